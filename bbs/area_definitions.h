@@ -1,0 +1,36 @@
+// UPLOADS.DAT, the BBS's area definitions: 237-byte records naming each
+// area's listing and its two file directories.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "common/current_entry.h"
+#include "platform/dos.h"
+
+namespace qvb::bbs {
+
+constexpr std::size_t kAreaRecordSize = 237;
+
+struct AreaDirectories {
+  std::string filesDirA;
+  std::string filesDirB;
+};
+
+// UPLOADS.DAT read once: the first record of each plain listing name, valid
+// while the file keeps the identity it had when it was read.
+struct AreaIndex {
+  bool loaded = false;
+  dos::FileIdentity identity;
+  std::unordered_map<std::string, AreaDirectories> areas;
+};
+
+// True when the area has a record in UPLOADS.DAT and `fileName` exists in
+// its upload directory (B) or its download directory (A), tried in that
+// order. Ends the program when UPLOADS.DAT can't be opened.
+bool isInAreaDirectories(const CurrentEntry& entry, AreaIndex& index);
+
+// Forgets the index when UPLOADS.DAT changed since it was read.
+void revalidateAreaIndex(const CurrentEntry& entry, AreaIndex& index);
+
+}  // namespace qvb::bbs

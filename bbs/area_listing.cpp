@@ -1,0 +1,78 @@
+#include "bbs/area_listing.h"
+
+#include <cstring>
+
+namespace qvb::bbs {
+namespace {
+
+constexpr std::size_t kEntryNameOffset = 0;
+constexpr std::size_t kDescriptionOffset = 13;
+constexpr std::size_t kFileCountOffset = 79;
+constexpr std::size_t kStatusFlagsOffset = 135;
+constexpr std::size_t kRecordsPerBlock = 448;  // about 64 KiB a read
+
+std::uint16_t word16(const DirRecord& r, std::size_t offset) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(r.bytes[offset]) |
+                                    (static_cast<unsigned char>(r.bytes[offset + 1]) << 8));
+}
+
+std::string_view fieldAt(const DirRecord& r, std::size_t offset) {
+  return std::string_view(r.bytes.data() + offset, kDirRecordSize - offset);
+}
+
+}  // namespace
+
+std::string_view entryName(const DirRecord& record) { return fieldAt(record, kEntryNameOffset); }
+std::string_view entryDescription(const DirRecord& record) {
+  return fieldAt(record, kDescriptionOffset);
+}
+int fileCount(const DirRecord& header) {
+  return static_cast<std::int16_t>(word16(header, kFileCountOffset));
+}
+std::uint16_t statusFlags(const DirRecord& record) { return word16(record, kStatusFlagsOffset); }
+
+bool isEntryFlagged(const DirRecord& record) {
+  std::uint16_t flags = statusFlags(record);
+  return (flags & 1) != 0 || (flags & 2) != 0 || (flags & 4) != 0;
+}
+
+bool openAreaListing(std::string_view path, AreaListing& listing, int& count) {
+  listing = AreaListing{};
+  count = 0;
+  if (dos::openBinary(path, dos::PathKind::Formed, listing.file) != 0) return false;
+  DirRecord header;
+  if (!readListingEntry(listing, header)) {
+    closeAreaListing(listing);
+    return false;
+  }
+  count = fileCount(header);
+  return true;
+}
+
+bool readListingEntry(AreaListing& listing, DirRecord& record) {
+  if (listing.end - listing.pos < kDirRecordSize) {
+    if (listing.ended) return false;
+    // Keep what is left of a record, then fill the block behind it.
+    std::size_t left = listing.end - listing.pos;
+    listing.block.resize(kRecordsPerBlock * kDirRecordSize);
+    std::memmove(listing.block.data(), listing.block.data() + listing.pos, left);
+    int err = 0;
+    long got =
+        dos::readFull(listing.file, listing.block.data() + left, listing.block.size() - left, err);
+    listing.pos = 0;
+    listing.end = left + static_cast<std::size_t>(got);
+    if (listing.end < listing.block.size()) listing.ended = true;
+    if (listing.end < kDirRecordSize) return false;
+  }
+  std::memcpy(record.bytes.data(), listing.block.data() + listing.pos, kDirRecordSize);
+  listing.pos += kDirRecordSize;
+  return true;
+}
+
+void closeAreaListing(AreaListing& listing) {
+  dos::closeBinary(listing.file);
+  listing.block.clear();
+  listing.pos = listing.end = 0;
+}
+
+}  // namespace qvb::bbs

@@ -1,0 +1,45 @@
+// An area's listing (.DIR): a header record, then one 146-byte record per
+// file, read in large blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace qvb::bbs {
+
+constexpr std::size_t kDirRecordSize = 146;
+
+struct DirRecord {
+  std::array<char, kDirRecordSize> bytes{};
+};
+
+// The fields of a listing record, each from its offset to the record's end.
+std::string_view entryName(const DirRecord& record);
+std::string_view entryDescription(const DirRecord& record);
+int fileCount(const DirRecord& header);  // signed 16-bit, header only
+std::uint16_t statusFlags(const DirRecord& record);
+
+struct AreaListing {
+  dos::BinaryFile file;
+  std::vector<char> block;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool ended = false;
+};
+
+// Opens the listing and reads its header. False when it can't be opened or
+// holds no whole header record.
+bool openAreaListing(std::string_view path, AreaListing& listing, int& count);
+// The next record. False when the listing has no whole record left (its end,
+// or a read error, which ends it there).
+bool readListingEntry(AreaListing& listing, DirRecord& record);
+void closeAreaListing(AreaListing& listing);
+
+// Bits 0, 1 and 2 of the status word each keep an entry from being hatched.
+bool isEntryFlagged(const DirRecord& record);
+
+}  // namespace qvb::bbs

@@ -1,0 +1,89 @@
+#include "driver/walk.h"
+
+#include <string>
+
+#include "bbs/area_listing.h"
+#include "bbs/file_name_check.h"
+#include "bbs/text_fields.h"
+#include "common/console_text.h"
+#include "driver/screens.h"
+#include "hatch/hatch_runner.h"
+
+namespace qvb::driver {
+namespace {
+
+// HATCH and the Tick system may add to a duplicate list or an area
+// directory: what was read before is checked against the files again.
+void revalidate(const CurrentEntry& entry, WalkIndexes& indexes) {
+  hatch::revalidateDupList(indexes.dupList);
+  bbs::revalidateAreaIndex(entry, indexes.areas);
+  dos::revalidateDirectoryCache();
+}
+
+// The chain of tests for one listing entry, ending in HATCH for a file that
+// passes them all.
+void processEntry(CurrentEntry& entry, const bbs::DirRecord& record, const std::string& baseName,
+                  WalkIndexes& indexes, const HatchArguments& args) {
+  if (bbs::isEntryFlagged(record)) return;
+  entry.fileName = bbs::compactFileName(bbs::stripColourCodes(bbs::entryName(record)));
+  if (!bbs::isValidFileName(entry.fileName)) {
+    dos::writeOut(bbs::printableName(entry.fileName) + ":  Invalid file name in " + baseName +
+                  ".DIR\n");
+    return;
+  }
+  if (hatch::isAlreadyHatched(entry, baseName, indexes.dupList)) return;
+  entry.description = bbs::stripColourCodes(bbs::entryDescription(record));
+  if (entry.description.size() > kDescriptionMax) entry.description.resize(kDescriptionMax);
+  entry.areaName = baseName;
+  if (!bbs::isInAreaDirectories(entry, indexes.areas)) return;
+  dos::writeOut(nowProcessingLine(entry.fileName));
+  dos::writeOut(entry.fileName + ":  Not processed yet according to " + entry.areaName + ".DUP\n");
+  dos::writeOut(entry.fileName + ":  Found in download/upload directory of " + entry.areaName +
+                "\n");
+  hatch::hatchFile(entry, args.tickConfigPath, args.days);
+  revalidate(entry, indexes);
+}
+
+void walkArea(CurrentEntry& entry, const std::string& baseName, WalkIndexes& indexes,
+              const HatchArguments& args) {
+  bbs::AreaListing listing;
+  int count = 0;
+  const bool opened = bbs::openAreaListing(entry.dataDir + baseName + ".DIR", listing, count);
+  dos::writeOut(std::string(text::kRightGuillemet) + " Reading " + baseName + ".DIR ");
+  if (!opened) {
+    dos::writeOut(" " + std::string(text::kLine) + " Unable to open\n");
+    return;
+  }
+  dos::writeOut(std::string(text::kLine) + " Total of " + std::to_string(count) + " file(s)\n");
+  bbs::DirRecord record;
+  for (int read = 0; read < count; ++read) {
+    entry.fileName.clear();
+    entry.areaName.clear();
+    entry.description.clear();
+    if (!bbs::readListingEntry(listing, record)) {
+      dos::writeOut(baseName + ".DIR:  Listing ends after " + std::to_string(read) + " of " +
+                    std::to_string(count) + " file(s)\n");
+      break;
+    }
+    processEntry(entry, record, baseName, indexes, args);
+  }
+  bbs::closeAreaListing(listing);
+}
+
+}  // namespace
+
+void walkAreas(CurrentEntry& entry, dos::TextReader& areaList, const HatchArguments& args) {
+  WalkIndexes indexes;
+  std::string line;
+  while (dos::readTextLine(areaList, line)) {
+    bbs::cutAtNewline(line);
+    revalidate(entry, indexes);
+    walkArea(entry, line, indexes, args);
+  }
+  if (areaList.error != 0) {
+    dos::reportSystemError("QV-BROOD.CFG", areaList.error);
+    dos::exitProgram(1);
+  }
+}
+
+}  // namespace qvb::driver

@@ -1,0 +1,37 @@
+// The Tick side's duplicate lists: the STOPDUP directory named in the Tick
+// configuration, and one list per area of the files already hatched.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "common/current_entry.h"
+#include "platform/dos.h"
+
+namespace qvb::hatch {
+
+// Finds the first STOPDUP line of the Tick configuration and fills `dupDir`.
+// False (after its message) when there is none; ends the program when the
+// configuration can't be opened.
+bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath);
+
+// One area's list read once: the first word of every line, valid while the
+// list keeps its identity. Words longer than any listing name can be are
+// not kept; a name that long is looked up in the file itself.
+struct DupListIndex {
+  bool loaded = false;
+  std::string path;
+  dos::FileIdentity identity;
+  bool unreadable = false;
+  bool hasLongWords = false;
+  std::unordered_set<std::string> words;
+};
+
+// True when `fileName` is the first word of a line of the area's list.
+bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupListIndex& index);
+
+// Forgets the index when the list changed since it was read.
+void revalidateDupList(DupListIndex& index);
+
+}  // namespace qvb::hatch

@@ -1,0 +1,170 @@
+// The DOS layer: every host service the system uses, in DOS terms.
+//
+// The rest of the program speaks DOS: paths with drive letters and
+// backslashes, names in any letter case, text files with CR LF and Ctrl-Z,
+// a command interpreter named by COMSPEC. This header is the whole of the
+// host interface; the POSIX code sits in platform/posix/, a Windows twin can
+// sit beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// Paths the program forms itself (listing, duplicate list, UPLOADS.DAT,
+// existence tests) live in a 128-byte buffer on DOS: longer ones do not
+// exist. Paths given by the sysop (the Tick configuration, COMSPEC) are used
+// whatever their length.
+enum class PathKind { Formed, AsGiven };
+constexpr std::size_t kFormedPathMax = 127;
+
+// --- errors ---------------------------------------------------------------
+
+// The host's message for an error code ("No such file or directory").
+std::string errorText(int err);
+// "%s: %s\n" on the error stream: the name as the caller gives it and the
+// host's message.
+void reportSystemError(std::string_view name, int err);
+
+// --- paths ----------------------------------------------------------------
+
+// Resolves a DOS path to the host path it names. Returns 0 or an errno code
+// (ENOENT for an unmapped drive, ENAMETOOLONG for an over-long formed path).
+int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath);
+
+// True when the path names a file or directory.
+bool exists(std::string_view dosPath, PathKind kind);
+
+// Identity of a file, to tell whether it changed since it was read.
+struct FileIdentity {
+  bool valid = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtimeSec = 0;
+  std::int64_t mtimeNsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of what a DOS path names now (invalid when it names nothing).
+FileIdentity identityOf(std::string_view dosPath, PathKind kind);
+
+// The case-insensitive lookup reads directories. With caching on, each
+// directory is read once and its entries answer every later lookup until
+// revalidateDirectoryCache() finds that the directory changed.
+void setDirectoryCaching(bool on);
+void revalidateDirectoryCache();
+
+// Deletes every regular file or link in the current directory whose name
+// equals `name` ignoring letter case; a directory of that name is left alone.
+void removeFileAnyCase(std::string_view name);
+
+// --- binary files ---------------------------------------------------------
+
+struct BinaryFile {
+  std::intptr_t handle = -1;
+  bool isOpen() const { return handle >= 0; }
+};
+
+// Opens for reading. Returns 0 or an errno code; a directory gives EISDIR.
+int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file);
+// Reads up to `size` bytes, as many as the file still has. Returns the count
+// (0 at the end) or -1 with `err` set.
+long readBinary(BinaryFile& file, void* buffer, std::size_t size, int& err);
+// Reads until `size` bytes are in or the file ends or fails: the count got.
+long readFull(BinaryFile& file, void* buffer, std::size_t size, int& err);
+// Writes all `size` bytes. Returns 0 or an errno code.
+int writeBinary(BinaryFile& file, const void* buffer, std::size_t size);
+bool seekBinary(BinaryFile& file, std::int64_t offset);
+FileIdentity identityOfOpen(const BinaryFile& file);
+void closeBinary(BinaryFile& file);
+
+// --- text files -----------------------------------------------------------
+
+// DOS text mode over a binary file: every carriage return is dropped, Ctrl-Z
+// ends the file, one read gives at most 127 characters up to and including
+// the line feed, and a line's text ends at its first NUL byte.
+constexpr std::size_t kTextReadMax = 127;
+
+struct TextReader {
+  BinaryFile file;
+  std::vector<char> buffer;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool atEnd = false;
+  int error = 0;  // set when a read failed; the reader then stops
+};
+
+int openText(std::string_view dosPath, PathKind kind, TextReader& reader);
+// The next piece of a line, as fgets on DOS gives it. False at the end of the
+// file (or after a read error: see `error`).
+bool readTextLine(TextReader& reader, std::string& line);
+void closeText(TextReader& reader);
+
+struct TextWriter {
+  BinaryFile file;
+};
+
+// Creates the file exclusively (a name already there, even a link, fails).
+int createTextExclusive(std::string_view dosPath, TextWriter& writer);
+// Writes with each line feed turned into carriage return and line feed.
+int writeText(TextWriter& writer, std::string_view text);
+int closeTextWriter(TextWriter& writer);
+
+// --- environment and processes --------------------------------------------
+
+// The value of an environment variable, or nullptr when it is not set.
+const char* environmentValue(const char* name);
+
+// Finds a program the DOS way: the DOS path itself, then along PATH when it
+// has no directory part; as written, then with .COM, then .EXE when it has no
+// extension. `alsoWithoutExtension` tries a name ending in .EXE or .COM once
+// more without it (a host program answering to a DOS name). Empty when none.
+std::string findProgram(std::string_view name, bool alsoWithoutExtension);
+
+// DOS hands a child at most 126 characters after its name: the arguments
+// after the first, each preceded by one blank; an empty one ends the list.
+constexpr std::size_t kCommandTailMax = 126;
+std::size_t commandTailLength(const std::vector<std::string>& args);
+
+// Runs args[0] (found with findProgram) with the words as given and waits.
+// The result is the exit code, 256 plus the signal number when a signal
+// ended it, or -1 when it could not be started (not found, tail too long).
+int runProgram(const std::vector<std::string>& args);
+
+// For the command interpreter: where a child's standard input comes from.
+struct ChildInput {
+  BinaryFile file;         // an open file, when set
+  bool fromBytes = false;  // otherwise `bytes` through a pipe, when set
+  std::string bytes;       // otherwise the interpreter's own input
+};
+// Runs a program found by findProgram, args[0] being its name as given.
+// Same result word as runProgram.
+int runProgramWithInput(const std::string& hostProgram, const std::vector<std::string>& args,
+                        ChildInput& input);
+// Ends this process the way a child ended: with its exit code, or by the same
+// signal that ended it.
+[[noreturn]] void exitLikeChild(int result);
+
+// --- console --------------------------------------------------------------
+
+// Standard output, buffered; code page 437 bytes go out as they are when
+// redirected and as UTF-8 on a UTF-8 terminal.
+void writeOut(std::string_view text);
+// The error stream; standard output is flushed first to keep the order.
+void writeErr(std::string_view text);
+void flushOut();
+// ESC[2J ESC[H, only when standard output is a terminal.
+void clearScreen();
+
+// --- program exit ---------------------------------------------------------
+
+void atProgramExit(void (*handler)());
+// Flushes the output and ends the program through the normal exit, so every
+// registered handler runs.
+[[noreturn]] void exitProgram(int status);
+
+}  // namespace dos

@@ -1,0 +1,121 @@
+// Binary files and error texts on a POSIX host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/posix/posix_internal.h"
+
+namespace dos {
+
+std::string errorText(int err) {
+  // glibc answers "Unknown error N" for a code it has no text for.
+  const char* text = std::strerror(err);
+  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return "Unknown error";
+  return text;
+}
+
+void reportSystemError(std::string_view name, int err) {
+  std::string line(name);
+  line += ": ";
+  line += errorText(err);
+  line += '\n';
+  writeErr(line);
+}
+
+int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
+  file.handle = -1;
+  std::string host;
+  if (int err = resolvePath(dosPath, kind, host); err != 0) return err;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  file.handle = fd;
+  return 0;
+}
+
+long readBinary(BinaryFile& file, void* buffer, std::size_t size, int& err) {
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(file.handle), buffer, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno == EINTR) continue;
+    err = errno;
+    return -1;
+  }
+}
+
+long readFull(BinaryFile& file, void* buffer, std::size_t size, int& err) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  err = 0;
+  while (total < size) {
+    long got = readBinary(file, out + total, size - total, err);
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(total);
+}
+
+bool seekBinary(BinaryFile& file, std::int64_t offset) {
+  return ::lseek(static_cast<int>(file.handle), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+FileIdentity identityOfOpen(const BinaryFile& file) {
+  return identityOfDescriptor(static_cast<int>(file.handle));
+}
+
+void closeBinary(BinaryFile& file) {
+  if (file.isOpen()) ::close(static_cast<int>(file.handle));
+  file.handle = -1;
+}
+
+int createTextExclusive(std::string_view dosPath, TextWriter& writer) {
+  writer.file.handle = -1;
+  // The directory part is looked up as usual; the name itself is created as
+  // written, exclusively, so a link planted under it is never followed.
+  std::size_t cut = dosPath.find_last_of("\\/:");
+  std::string host = ".";
+  std::string_view name = dosPath;
+  if (cut != std::string_view::npos) {
+    if (int err = resolvePath(dosPath.substr(0, cut + 1), PathKind::AsGiven, host); err != 0) {
+      return err;
+    }
+    name = dosPath.substr(cut + 1);
+  }
+  host += '/';
+  host += name;
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno;
+  writer.file.handle = fd;
+  return 0;
+}
+
+int writeBinary(BinaryFile& file, const void* buffer, std::size_t size) {
+  const auto* data = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t put = ::write(static_cast<int>(file.handle), data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int closeTextWriter(TextWriter& writer) {
+  if (!writer.file.isOpen()) return 0;
+  int fd = static_cast<int>(writer.file.handle);
+  writer.file.handle = -1;
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace dos

@@ -1,0 +1,19 @@
+// What the POSIX files of the DOS layer share among themselves.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace dos {
+
+// Resolves `rest` (DOS components) below the host directory `base`.
+// `knownMissing` is set when a component is known not to exist.
+int resolveInDirectory(const std::string& base, std::string_view rest, std::string& hostPath,
+                       bool* knownMissing);
+int resolvePathImpl(std::string_view dosPath, PathKind kind, std::string& hostPath,
+                    bool* knownMissing);
+FileIdentity identityOfDescriptor(int fd);
+
+}  // namespace dos

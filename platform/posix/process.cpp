@@ -1,0 +1,163 @@
+// Finding and running programs on a POSIX host, the way DOS finds and runs
+// them: COMSPEC's value as a DOS path, .COM and .EXE tried, PATH searched.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dos.h"
+#include "platform/posix/posix_internal.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+bool isExecutableFile(const std::string& host) {
+  struct stat st {};
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
+}
+
+bool hasDirectoryPart(std::string_view name) {
+  return name.find_first_of("\\/:") != std::string_view::npos;
+}
+
+bool hasExtension(std::string_view name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  return last.find('.') != std::string_view::npos;
+}
+
+std::vector<std::string> variantsOf(std::string_view name) {
+  std::vector<std::string> out{std::string(name)};
+  if (!hasExtension(name)) {
+    out.push_back(std::string(name) + ".COM");
+    out.push_back(std::string(name) + ".EXE");
+  }
+  return out;
+}
+
+std::string findOnce(std::string_view name) {
+  if (name.empty()) return {};
+  std::string host;
+  if (hasDirectoryPart(name)) {
+    for (const std::string& v : variantsOf(name)) {
+      if (resolvePath(v, PathKind::AsGiven, host) == 0 && isExecutableFile(host)) return host;
+    }
+    return {};
+  }
+  std::vector<std::string> places{"."};
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      std::string_view dir = rest.substr(0, colon);
+      if (!dir.empty()) places.emplace_back(dir);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const std::string& place : places) {
+    for (const std::string& v : variantsOf(name)) {
+      if (resolveInDirectory(place, v, host, nullptr) == 0 && isExecutableFile(host)) return host;
+    }
+  }
+  return {};
+}
+
+int resultOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
+  return -1;
+}
+
+// Spawns with the words as given (up to an empty one, which ends a DOS
+// argument list) and waits for the child.
+int spawnAndWait(const std::string& host, const std::vector<std::string>& args,
+                 posix_spawn_file_actions_t* actions) {
+  std::vector<char*> argv;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0 && args[i].empty()) break;
+    argv.push_back(const_cast<char*>(args[i].c_str()));
+  }
+  argv.push_back(nullptr);
+  flushOut();
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, host.c_str(), actions, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return resultOf(status);
+}
+
+}  // namespace
+
+const char* environmentValue(const char* name) { return std::getenv(name); }
+
+std::string findProgram(std::string_view name, bool alsoWithoutExtension) {
+  std::string found = findOnce(name);
+  if (!found.empty() || !alsoWithoutExtension || name.size() < 4) return found;
+  std::string ext(name.substr(name.size() - 4));
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (ext == ".EXE" || ext == ".COM") return findOnce(name.substr(0, name.size() - 4));
+  return found;
+}
+
+std::size_t commandTailLength(const std::vector<std::string>& args) {
+  std::size_t length = 0;
+  for (std::size_t i = 1; i < args.size() && !args[i].empty(); ++i) length += 1 + args[i].size();
+  return length;
+}
+
+int runProgram(const std::vector<std::string>& args) {
+  if (args.empty() || commandTailLength(args) > kCommandTailMax) return -1;
+  std::string host = findProgram(args[0], false);
+  if (host.empty()) return -1;
+  return spawnAndWait(host, args, nullptr);
+}
+
+int runProgramWithInput(const std::string& hostProgram, const std::vector<std::string>& args,
+                        ChildInput& input) {
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  int readEnd = -1;
+  if (input.file.isOpen()) {
+    ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(input.file.handle), 0);
+  } else if (input.fromBytes) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      ::posix_spawn_file_actions_destroy(&actions);
+      return -1;
+    }
+    // The line goes into the pipe before the program starts, so a program
+    // that never reads it can't make this write fail.
+    BinaryFile writeEnd{fds[1]};
+    writeBinary(writeEnd, input.bytes.data(), input.bytes.size());
+    ::close(fds[1]);
+    readEnd = fds[0];
+    ::posix_spawn_file_actions_adddup2(&actions, readEnd, 0);
+  }
+  int result = spawnAndWait(hostProgram, args, &actions);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (readEnd >= 0) ::close(readEnd);
+  return result;
+}
+
+void exitLikeChild(int result) {
+  flushOut();
+  if (result >= 256) {
+    int sig = result - 256;
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    ::_exit(128 + sig);
+  }
+  std::exit(result < 0 ? 1 : result);
+}
+
+}  // namespace dos

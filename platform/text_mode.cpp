@@ -1,0 +1,76 @@
+// DOS text mode over binary files, the same on every host: carriage returns
+// are dropped, Ctrl-Z ends the file, and a read takes at most 127 characters.
+#include "platform/dos.h"
+
+namespace dos {
+namespace {
+
+constexpr std::size_t kTextBlock = 64 * 1024;
+constexpr char kCtrlZ = 26;
+
+// Refills the buffer; false at the end of the file or on a read error.
+bool refill(TextReader& r) {
+  if (r.atEnd) return false;
+  r.buffer.resize(kTextBlock);
+  int err = 0;
+  long got = readBinary(r.file, r.buffer.data(), r.buffer.size(), err);
+  if (got <= 0) {
+    r.atEnd = true;
+    if (got < 0) r.error = err;
+    return false;
+  }
+  r.pos = 0;
+  r.end = static_cast<std::size_t>(got);
+  return true;
+}
+
+}  // namespace
+
+int openText(std::string_view dosPath, PathKind kind, TextReader& reader) {
+  reader = TextReader{};
+  return openBinary(dosPath, kind, reader.file);
+}
+
+bool readTextLine(TextReader& r, std::string& line) {
+  line.clear();
+  std::size_t count = 0;
+  bool any = false;
+  std::size_t nul = std::string::npos;
+  while (count < kTextReadMax) {
+    if (r.pos == r.end && !refill(r)) break;
+    char c = r.buffer[r.pos++];
+    if (c == '\r') continue;
+    if (c == kCtrlZ) {
+      r.atEnd = true;
+      r.pos = r.end;
+      break;
+    }
+    any = true;
+    if (c == '\0' && nul == std::string::npos) nul = count;
+    line += c;
+    ++count;
+    if (c == '\n') break;
+  }
+  if (r.error != 0) return false;
+  // Like a C string, the line's text ends at its first NUL byte.
+  if (nul != std::string::npos) line.resize(nul);
+  return any;
+}
+
+void closeText(TextReader& reader) {
+  closeBinary(reader.file);
+  reader.buffer.clear();
+  reader.buffer.shrink_to_fit();
+}
+
+int writeText(TextWriter& writer, std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return writeBinary(writer.file, out.data(), out.size());
+}
+
+}  // namespace dos

@@ -1,0 +1,77 @@
+// A stand-in for HATCH.EXE: appends to $FAKE_HATCH_LOG what it was given
+// (its words, all of its standard input, whether QV-BROOD.$$$ was there) and
+// exits with the next code of $FAKE_HATCH_CODES ("0,3,0"; the last repeats),
+// or 0. $FAKE_HATCH_ACTION can make it misbehave:
+//   noread      exit without reading standard input
+//   kill:N      end by signal N (after logging)
+//   sleep:MS    sleep before exiting
+//   append:FILE append "<file name from /F>\r\n" to FILE (a duplicate list)
+//   remove:FILE delete FILE (the Tick configuration, a file on disk...)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  const char* logPath = std::getenv("FAKE_HATCH_LOG");
+  const char* actionEnv = std::getenv("FAKE_HATCH_ACTION");
+  std::string action = actionEnv != nullptr ? actionEnv : "";
+  std::string input;
+  if (action != "noread") {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(0, buf, sizeof buf)) > 0) input.append(buf, static_cast<std::size_t>(n));
+  }
+  struct stat st {};
+  bool answer = ::stat("QV-BROOD.$$$", &st) == 0;
+  int callIndex = 0;
+  if (logPath != nullptr) {
+    std::ifstream in(logPath, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line == "CALL") ++callIndex;
+    }
+    std::ofstream log(logPath, std::ios::binary | std::ios::app);
+    log << "CALL\n";
+    for (int i = 1; i < argc; ++i) log << "ARG " << argv[i] << "\n";
+    log << "ANSWER " << (answer ? 1 : 0) << "\n";
+    log << "STDIN " << input.size() << "\n" << input << "\n";
+    log << "END\n";
+  }
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "/F", 2) == 0) file = argv[i] + 2;
+  }
+  for (std::size_t start = 0; start < action.size();) {
+    std::size_t end = action.find(';', start);
+    std::string one =
+        action.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? action.size() : end + 1;
+    if (one.rfind("kill:", 0) == 0) ::kill(::getpid(), std::atoi(one.c_str() + 5));
+    if (one.rfind("sleep:", 0) == 0)
+      ::usleep(static_cast<useconds_t>(std::atoi(one.c_str() + 6)) * 1000);
+    if (one.rfind("append:", 0) == 0) {
+      std::ofstream dup(one.substr(7), std::ios::binary | std::ios::app);
+      dup << file << "\r\n";
+    }
+    if (one.rfind("remove:", 0) == 0) ::unlink(one.substr(7).c_str());
+  }
+  std::vector<int> codes;
+  if (const char* c = std::getenv("FAKE_HATCH_CODES")) {
+    std::string s = c;
+    for (std::size_t p = 0; p <= s.size();) {
+      std::size_t comma = s.find(',', p);
+      codes.push_back(std::atoi(s.substr(p, comma - p).c_str()));
+      if (comma == std::string::npos) break;
+      p = comma + 1;
+    }
+  }
+  if (codes.empty()) return 0;
+  return codes[std::min<std::size_t>(static_cast<std::size_t>(callIndex), codes.size() - 1)];
+}

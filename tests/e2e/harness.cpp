@@ -1,0 +1,264 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace qvbtest {
+
+TempTree::TempTree() {
+  std::string pattern = (fs::temp_directory_path() / "qvb-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root = pattern;
+}
+
+TempTree::~TempTree() {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+std::string TempTree::path(std::string_view relative) const {
+  return root + "/" + std::string(relative);
+}
+
+void TempTree::write(std::string_view relative, std::string_view bytes) const {
+  fs::path p = path(relative);
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempTree::read(std::string_view relative) const {
+  std::ifstream f(path(relative), std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool TempTree::exists(std::string_view relative) const {
+  struct stat st {};
+  return ::lstat(path(relative).c_str(), &st) == 0;
+}
+
+void TempTree::makeDir(std::string_view relative) const { fs::create_directories(path(relative)); }
+
+std::map<std::string, std::string> TempTree::snapshot() const {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::string rel = fs::relative(e.path(), root).string();
+    if (rel == "hatch.log" || rel.rfind("bin/", 0) == 0) continue;
+    files[rel] = read(rel);
+  }
+  return files;
+}
+
+std::string bbsTextRaw(unsigned char length, std::string_view bytes, std::size_t room) {
+  std::string field(1 + room, '\0');
+  field[0] = static_cast<char>(length);
+  field.replace(1, std::min(bytes.size(), room), bytes.substr(0, room));
+  return field;
+}
+
+std::string bbsText(std::string_view text, std::size_t room) {
+  return bbsTextRaw(static_cast<unsigned char>(text.size()), text, room);
+}
+
+namespace {
+
+void put(std::string& record, std::size_t offset, std::string_view bytes) {
+  record.replace(offset, bytes.size(), bytes);
+}
+
+void put16(std::string& record, std::size_t offset, std::uint16_t value) {
+  record[offset] = static_cast<char>(value & 0xFF);
+  record[offset + 1] = static_cast<char>(value >> 8);
+}
+
+}  // namespace
+
+std::string statusDat(std::string_view dataPath) {
+  std::string record(5666, '\0');
+  put(record, 0, bbsText(dataPath, 79));
+  return record;
+}
+
+std::string dirHeader(int count) {
+  std::string record(146, '\0');
+  put16(record, 79, static_cast<std::uint16_t>(count));
+  return record;
+}
+
+std::string dirRecordRaw(std::string_view nameField, std::string_view descriptionField,
+                         std::uint16_t flags) {
+  std::string record(146, '\0');
+  put(record, 0, nameField.substr(0, 13));
+  put(record, 13, descriptionField.substr(0, 146 - 13));
+  put16(record, 135, flags);
+  return record;
+}
+
+std::string dirEntry(std::string_view paddedName, std::string_view description,
+                     std::uint16_t flags) {
+  return dirRecordRaw(bbsText(paddedName, 12), bbsText(description, 60), flags);
+}
+
+std::string uploadsRecord(std::string_view listingName, std::string_view filesDirA,
+                          std::string_view filesDirB) {
+  std::string record(237, '\0');
+  put(record, 41, bbsText(listingName, 12));
+  put(record, 54, bbsText(filesDirA, 40));
+  put(record, 95, bbsText(filesDirB, 40));
+  return record;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::map<std::string, std::string>& env,
+                     std::string_view input) {
+  char outName[] = "/tmp/qvb-out-XXXXXX";
+  char errName[] = "/tmp/qvb-err-XXXXXX";
+  char inName[] = "/tmp/qvb-in-XXXXXX";
+  int outFd = ::mkstemp(outName);
+  int errFd = ::mkstemp(errName);
+  int inFd = ::mkstemp(inName);
+  if (::write(inFd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    throw std::runtime_error("write failed");
+  }
+  ::lseek(inFd, 0, SEEK_SET);
+
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envWords;
+  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& w : envWords) envp.push_back(w.data());
+  envp.push_back(nullptr);
+
+  // fork, so that the child can change to the run directory first.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(inFd, 0);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+  auto slurp = [](const char* name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  r.out = slurp(outName);
+  r.err = slurp(errName);
+  ::close(outFd);
+  ::close(errFd);
+  ::close(inFd);
+  ::unlink(outName);
+  ::unlink(errName);
+  ::unlink(inName);
+  return r;
+}
+
+std::vector<HatchCall> readHatchLog(const std::string& logPath) {
+  std::vector<HatchCall> calls;
+  std::ifstream f(logPath, std::ios::binary);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line != "CALL") continue;
+    HatchCall call;
+    while (std::getline(f, line) && line != "END") {
+      if (line.rfind("ARG ", 0) == 0) {
+        call.args.push_back(line.substr(4));
+      } else if (line.rfind("ANSWER ", 0) == 0) {
+        call.answerFileExisted = line.substr(7) == "1";
+      } else if (line.rfind("STDIN ", 0) == 0) {
+        std::size_t n = std::stoul(line.substr(6));
+        call.input.resize(n);
+        f.read(call.input.data(), static_cast<std::streamsize>(n));
+        std::getline(f, line);
+      }
+    }
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+Bbs::Bbs() {
+  tree.makeDir("run");
+  tree.makeDir("c/DUPES");
+  tree.write("run/STATUS.DAT", statusDat("C:\\BBS\\DATA\\"));
+  tree.write("run/TIC.CFG", "; Tick configuration\r\nSTOPDUP C:\\DUPES\\\r\n");
+  tree.write("run/QV-BROOD.CFG", "");
+  tree.write("c/BBS/DATA/UPLOADS.DAT", "");
+  fs::create_directories(tree.path("bin"));
+  fs::copy_file(QVB_FAKE_HATCH, tree.path("bin/HATCH.EXE"));
+  env["PATH"] = tree.path("bin") + ":/usr/bin:/bin";
+  env["COMSPEC"] = QVB_COMMAND;
+  env["QVB_DRIVE_C"] = tree.path("c");
+  env["FAKE_HATCH_LOG"] = tree.path("hatch.log");
+}
+
+void Bbs::areaList(std::string_view text) const { tree.write("run/QV-BROOD.CFG", text); }
+void Bbs::listing(std::string_view baseName, std::string_view bytes) const {
+  tree.write("c/BBS/DATA/" + std::string(baseName) + ".DIR", bytes);
+}
+void Bbs::dupList(std::string_view baseName, std::string_view text) const {
+  tree.write("c/DUPES/" + std::string(baseName) + ".DUP", text);
+}
+void Bbs::uploads(std::string_view bytes) const { tree.write("c/BBS/DATA/UPLOADS.DAT", bytes); }
+
+RunResult Bbs::run(const std::vector<std::string>& args) const {
+  return runProgram(QVB_BROOD, args, runDir(), env);
+}
+
+std::vector<HatchCall> Bbs::hatchCalls() const { return readHatchLog(tree.path("hatch.log")); }
+
+std::string readingLine(std::string_view base, int count) {
+  return "\xAF Reading " + std::string(base) + ".DIR \xC4 Total of " + std::to_string(count) +
+         " file(s)\n";
+}
+
+std::string unableLine(std::string_view base) {
+  return "\xAF Reading " + std::string(base) + ".DIR  \xC4 Unable to open\n";
+}
+
+std::string nowProcessing(std::string_view fileName) {
+  return "\x1b[0;1;34m" + std::string(22, '\xC4') + "  \x1b[37mNow Processing " +
+         std::string(fileName) + "  \x1b[34m" + std::string(23, '\xC4') + "\x1b[0m\n";
+}
+
+std::string titleScreen() {
+  return "\x1b[13C\x1b[0;1;34m\xDC\x1b[0;34m" + std::string(43, '\xDC') + "\n" +
+         "\x1b[13C\x1b[1m\xDB\x1b[0;34m\xDB \x1b[1;33mQuorvane Automatic Hatching Program "
+         "v1.2\x1b[0;34m\xDB\n" +
+         "\x1b[13C\x1b[1m\xDB\x1b[44m" + std::string(43, '\xDC') + "\x1b[40m\n" +
+         "\x1b[44m\x1b[24C\x1b[35;40mby The QV-BROOD Authors\x1b[0m\n\n";
+}
+
+std::string executingLines(std::string_view fileName) {
+  return std::string(fileName) + ":  Executing HATCH to process\n\n  \x1b[0;1;30m" +
+         std::string(7, '\xB0') + std::string(7, '\xB1') + std::string(7, '\xB2') +
+         std::string(7, '\xDB') + "  \x1b[37mExecuting HATCH  \x1b[30m" + std::string(7, '\xDB') +
+         std::string(7, '\xB2') + std::string(7, '\xB1') + std::string(7, '\xB0') + "\x1b[0m\n";
+}
+
+}  // namespace qvbtest

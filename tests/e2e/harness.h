@@ -1,0 +1,92 @@
+// Runs the built qv-brood in a temporary BBS tree that a test writes, and
+// builds the BBS's binary records byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvbtest {
+
+// A temporary directory, removed with everything in it at the end.
+struct TempTree {
+  std::string root;
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+  std::string path(std::string_view relative) const;
+  // Writes a file, making its directories.
+  void write(std::string_view relative, std::string_view bytes) const;
+  std::string read(std::string_view relative) const;
+  bool exists(std::string_view relative) const;
+  void makeDir(std::string_view relative) const;
+  // Every regular file below the root with its bytes, to show nothing changed.
+  std::map<std::string, std::string> snapshot() const;
+};
+
+// A BBS text field of `room` characters: length byte, text, zero padding.
+std::string bbsText(std::string_view text, std::size_t room);
+// The same with an explicit length byte (for hostile fields).
+std::string bbsTextRaw(unsigned char length, std::string_view bytes, std::size_t room);
+
+std::string statusDat(std::string_view dataPath);
+std::string dirHeader(int count);
+// `paddedName` as the BBS stores it ('README  .TXT'); the description as text.
+std::string dirEntry(std::string_view paddedName, std::string_view description,
+                     std::uint16_t flags = 0);
+// A record from raw fields (each placed at its offset, as given).
+std::string dirRecordRaw(std::string_view nameField, std::string_view descriptionField,
+                         std::uint16_t flags = 0);
+std::string uploadsRecord(std::string_view listingName, std::string_view filesDirA,
+                          std::string_view filesDirB);
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit code, or 256 + signal
+};
+
+// Runs `program` with `args` in `cwd`, its environment exactly `env`.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::map<std::string, std::string>& env,
+                     std::string_view input = {});
+
+// One HATCH run as the fake HATCH recorded it.
+struct HatchCall {
+  std::vector<std::string> args;   // words after the program's name
+  std::string input;               // all it read on its standard input
+  bool answerFileExisted = false;  // QV-BROOD.$$$ was there while it ran
+};
+std::vector<HatchCall> readHatchLog(const std::string& logPath);
+
+// A BBS tree with qv-brood ready to run on it: a data directory, a Tick
+// configuration naming a STOPDUP directory, QV-BROOD.CFG, a fake HATCH on
+// PATH and COMSPEC at qv-command. Tests add listings and files.
+struct Bbs {
+  TempTree tree;
+  std::map<std::string, std::string> env;
+  std::string tickConfig = "TIC.CFG";
+  Bbs();
+  // Writes QV-BROOD.CFG in the run directory.
+  void areaList(std::string_view text) const;
+  void listing(std::string_view baseName, std::string_view bytes) const;  // in data/
+  void dupList(std::string_view baseName, std::string_view text) const;   // in dupes/
+  void uploads(std::string_view bytes) const;                             // in data/
+  RunResult run(const std::vector<std::string>& args) const;
+  RunResult run() const { return run({tickConfig, "0"}); }
+  std::vector<HatchCall> hatchCalls() const;
+  std::string runDir() const { return tree.path("run"); }
+};
+
+// Console notation, for expected output.
+inline constexpr std::string_view kEsc = "\x1b";
+std::string readingLine(std::string_view base, int count);
+std::string unableLine(std::string_view base);
+std::string nowProcessing(std::string_view fileName);
+std::string titleScreen();  // the four title rows as redirected output has them
+std::string executingLines(std::string_view fileName);  // the "Executing HATCH" lines
+
+}  // namespace qvbtest
