@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace fs = std::filesystem;
 
 namespace qvbtest {
@@ -227,7 +229,16 @@ void Bbs::dupList(std::string_view baseName, std::string_view text) const {
 void Bbs::uploads(std::string_view bytes) const { tree.write("c/BBS/DATA/UPLOADS.DAT", bytes); }
 
 RunResult Bbs::run(const std::vector<std::string>& args) const {
-  return runProgram(QVB_BROOD, args, runDir(), env);
+  auto before = tree.snapshot();
+  RunResult r = runProgram(QVB_BROOD, args, runDir(), env);
+  auto after = tree.snapshot();
+  for (const std::string& name : mayChange) {
+    before.erase(name);
+    after.erase(name);
+  }
+  // qv-brood never writes a file of the BBS or the Tick system.
+  EXPECT_EQ(before, after) << "an input file was changed by the run";
+  return r;
 }
 
 std::vector<HatchCall> Bbs::hatchCalls() const { return readHatchLog(tree.path("hatch.log")); }

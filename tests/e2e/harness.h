@@ -23,7 +23,8 @@ struct TempTree {
   std::string read(std::string_view relative) const;
   bool exists(std::string_view relative) const;
   void makeDir(std::string_view relative) const;
-  // Every regular file below the root with its bytes, to show nothing changed.
+  // Every regular file below the root with its bytes, to show nothing changed
+  // (the fake HATCH's log and bin/ left out).
   std::map<std::string, std::string> snapshot() const;
 };
 
@@ -69,6 +70,9 @@ struct Bbs {
   TempTree tree;
   std::map<std::string, std::string> env;
   std::string tickConfig = "TIC.CFG";
+  // Every run checks that no input file changed; a test whose fake HATCH
+  // changes files on purpose names them here (paths below the tree's root).
+  std::vector<std::string> mayChange;
   Bbs();
   // Writes QV-BROOD.CFG in the run directory.
   void areaList(std::string_view text) const;
