@@ -5,7 +5,7 @@
 namespace dos {
 namespace {
 
-constexpr std::size_t kTextBlock = 64 * 1024;
+constexpr std::size_t kTextBlock = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 26;
 
 // Refills the buffer; false at the end of the file or on a read error.

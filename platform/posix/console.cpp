@@ -71,7 +71,7 @@ void drain(Stream& s) {
   s.pending.clear();
 }
 
-constexpr std::size_t kOutBuffer = 64 * 1024;
+constexpr std::size_t kOutBuffer = std::size_t{64} * 1024;
 
 }  // namespace
 
