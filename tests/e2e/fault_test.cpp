@@ -1,0 +1,229 @@
+// I/O faults injected into qv-brood with the preloaded fault shim: each one
+// gives its message and status, the walk goes past what it can go past, and
+// no QV-BROOD.$$$ is left behind.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "run_lines.h"
+
+using namespace qvbtest;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct Fault {
+  const char* call;
+  const char* err;
+  const char* path;  // nullptr: any file
+  int nth = 1;
+  bool all = false;
+};
+
+// Two areas with one new file each; FILES1's description makes HATCH run in
+// the answer-file form.
+struct FaultBbs : Bbs {
+  FaultBbs() {
+    areaList("FILES1\r\nFILES2\r\n");
+    listing("FILES1", dirHeader(1) + dirEntry("ONE     .ZIP", "one <new> tool"));
+    listing("FILES2", dirHeader(1) + dirEntry("TWO     .ZIP", "Two"));
+    uploads(uploadsRecord("FILES1", "C:\\FILES\\ONE\\", "C:\\FILES\\ONE\\") +
+            uploadsRecord("FILES2", "C:\\FILES\\TWO\\", "C:\\FILES\\TWO\\"));
+    tree.write("c/FILES/ONE/ONE.ZIP", "1");
+    tree.write("c/FILES/TWO/TWO.ZIP", "2");
+  }
+  void inject(const Fault& f) {
+    env["LD_PRELOAD"] = QVB_FAULT_SHIM;
+    // The sanitizer runtime wants to be first; the shim brings none of its own.
+    if (kAddressSanitizer) env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    env["QVB_FAULT_PROGRAM"] = "qv-brood";
+    env["QVB_FAULT_CALL"] = f.call;
+    env["QVB_FAULT_ERRNO"] = f.err;
+    if (f.path != nullptr) env["QVB_FAULT_PATH"] = f.path;
+    env["QVB_FAULT_NTH"] = std::to_string(f.nth);
+    if (f.all) env["QVB_FAULT_ALL"] = "1";
+  }
+  bool answerFileLeft() const { return tree.exists("run/QV-BROOD.$$$"); }
+};
+
+const std::string kFiles1Hatched = hatchLines("ONE.ZIP", "FILES1", true);
+const std::string kFiles2Hatched = hatchLines("TWO.ZIP", "FILES2");
+
+}  // namespace
+
+TEST(Fault, ShimLeavesACleanRunAlone) {
+  FaultBbs bbs;
+  bbs.inject({"open", "EIO", "NO-SUCH.FILE"});
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + kFiles1Hatched +
+                       readingLine("FILES2", 1) + kFiles2Hatched);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bbs.hatchCalls().size(), 2u);
+}
+
+// A file the run can't go past: its system error, status 1, nothing hatched.
+TEST(Fault, FilesTheRunNeedsEndItWithTheirSystemError) {
+  struct Case {
+    Fault fault;
+    std::string err;
+    std::string out;  // after the start lines that the case reaches
+  } cases[] = {
+      {{"open", "EACCES", "STATUS.DAT"}, "STATUS.DAT: Permission denied\n", titleScreen()},
+      {{"read", "EIO", "STATUS.DAT"}, "STATUS.DAT: Input/output error\n", titleScreen()},
+      {{"open", "EMFILE", "TIC.CFG"},
+       "TIC.CFG: Too many open files\n",
+       titleScreen() + "Retrieved STATUS.DAT information\n"},
+      {{"read", "EIO", "TIC.CFG"},
+       "TIC.CFG: Input/output error\n",
+       titleScreen() + "Retrieved STATUS.DAT information\n"},
+      {{"open", "EACCES", "QV-BROOD.CFG"}, "QV-BROOD.CFG: Permission denied\n", startLines()},
+      {{"read", "EIO", "QV-BROOD.CFG"}, "QV-BROOD.CFG: Input/output error\n", startLines()},
+      {{"open", "EMFILE", "UPLOADS.DAT"},
+       "UPLOADS.DAT: Too many open files\n",
+       startLines() + readingLine("FILES1", 1)},
+      {{"read", "EIO", "UPLOADS.DAT"},
+       "UPLOADS.DAT: Input/output error\n",
+       startLines() + readingLine("FILES1", 1)},
+      {{"open", "EMFILE", "QV-BROOD.$$$"},
+       "QV-BROOD.$$$: Too many open files\n",
+       startLines() + readingLine("FILES1", 1) + kFiles1Hatched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault.call) + " " + c.fault.err + " " + c.fault.path);
+    FaultBbs bbs;
+    bbs.inject(c.fault);
+    RunResult r = bbs.run();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(bbs.hatchCalls().empty());
+    EXPECT_FALSE(bbs.answerFileLeft());
+  }
+}
+
+// The answer file's write and close are checked: a full disk or a failing
+// device ends the run before HATCH reads a short answer.
+TEST(Fault, AnswerFileWriteOrCloseFailureEndsTheRunAndRemovesIt) {
+  struct Case {
+    Fault fault;
+    std::string err;
+  } cases[] = {
+      {{"write", "ENOSPC", "QV-BROOD.$$$"}, "QV-BROOD.$$$: No space left on device\n"},
+      {{"write", "EIO", "QV-BROOD.$$$"}, "QV-BROOD.$$$: Input/output error\n"},
+      {{"close", "ENOSPC", "QV-BROOD.$$$"}, "QV-BROOD.$$$: No space left on device\n"},
+      {{"close", "EIO", "QV-BROOD.$$$"}, "QV-BROOD.$$$: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault.call) + " " + c.fault.err);
+    FaultBbs bbs;
+    bbs.inject(c.fault);
+    RunResult r = bbs.run();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + kFiles1Hatched);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(bbs.hatchCalls().empty());
+    EXPECT_FALSE(bbs.answerFileLeft());
+  }
+}
+
+// A listing that can't be opened or whose header can't be read is passed
+// over; the next area is walked.
+TEST(Fault, UnreadableListingHeaderIsUnableToOpen) {
+  const Fault faults[] = {{"open", "EACCES", "FILES1.DIR"},
+                          {"open", "EMFILE", "FILES1.DIR"},
+                          {"read", "EIO", "FILES1.DIR"}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(std::string(f.call) + " " + f.err);
+    FaultBbs bbs;
+    bbs.inject(f);
+    RunResult r = bbs.run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              startLines() + unableLine("FILES1") + readingLine("FILES2", 1) + kFiles2Hatched);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(bbs.hatchCalls().size(), 1u);
+    EXPECT_EQ(bbs.hatchCalls()[0].args[2], "/FTWO.ZIP");
+  }
+}
+
+// A read error inside a listing ends the listing there: the entries read
+// whole are walked, the "Listing ends after" line follows, and the next area
+// is walked. The listing is read in 64 KiB blocks, so the second read of a
+// longer one is the one that fails.
+TEST(Fault, ReadErrorInsideAListingEndsItThere) {
+  FaultBbs bbs;
+  const int count = 600;
+  std::string files1 = dirHeader(count) + dirEntry("ONE     .ZIP", "one <new> tool");
+  for (int i = 2; i <= count; ++i) files1 += dirEntry("LATER   .ZIP", "", 1);
+  files1.replace(146 * 500, 146, dirEntry("LATE    .ZIP", "late"));  // past the failing read
+  bbs.listing("FILES1", files1);
+  bbs.tree.write("c/FILES/ONE/LATE.ZIP", "late");
+  bbs.inject({"read", "EIO", "FILES1.DIR", 2});
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", count) + kFiles1Hatched +
+                       "FILES1.DIR:  Listing ends after 447 of 600 file(s)\n" +
+                       readingLine("FILES2", 1) + kFiles2Hatched);
+  EXPECT_EQ(r.status, 0);
+  auto calls = bbs.hatchCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args[2], "/FONE.ZIP");
+  EXPECT_EQ(calls[1].args[2], "/FTWO.ZIP");
+}
+
+// A duplicate list that is there but can't be read may name any of the
+// area's files: none of them is hatched (never twice), the error is shown,
+// and the other areas go on. A list that isn't there names none.
+TEST(Fault, UnreadableDuplicateListHatchesNothingOfItsArea) {
+  struct Case {
+    Fault fault;
+    std::string err;
+  } cases[] = {
+      {{"open", "EACCES", "FILES1.DUP"}, "C:\\DUPES\\FILES1.DUP: Permission denied\n"},
+      {{"open", "EMFILE", "FILES1.DUP"}, "C:\\DUPES\\FILES1.DUP: Too many open files\n"},
+      {{"read", "EIO", "FILES1.DUP"}, "C:\\DUPES\\FILES1.DUP: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault.call) + " " + c.fault.err);
+    FaultBbs bbs;
+    bbs.dupList("FILES1", "OLD.ZIP\r\n");
+    bbs.inject(c.fault);
+    RunResult r = bbs.run();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out,
+              startLines() + readingLine("FILES1", 1) + readingLine("FILES2", 1) + kFiles2Hatched);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(bbs.hatchCalls().size(), 1u);
+    EXPECT_EQ(bbs.hatchCalls()[0].args[2], "/FTWO.ZIP");
+  }
+}
+
+// The interpreter can't be started: the file is reported, its answer file
+// is deleted all the same, and the next file is hatched.
+TEST(Fault, SpawnFailureIsReportedAndTheWalkGoesOn) {
+  for (const char* err : {"EAGAIN", "ENOMEM"}) {
+    SCOPED_TRACE(err);
+    FaultBbs bbs;
+    bbs.inject({"posix_spawn", err, nullptr});
+    RunResult r = bbs.run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + kFiles1Hatched + kUnableToExecute +
+                         readingLine("FILES2", 1) + kFiles2Hatched);
+    EXPECT_EQ(r.status, 0);
+    auto calls = bbs.hatchCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[2], "/FTWO.ZIP");
+    EXPECT_FALSE(bbs.answerFileLeft());
+  }
+}

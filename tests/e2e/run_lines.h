@@ -1,0 +1,30 @@
+// Expected console text of whole runs, built from the harness's pieces.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "harness.h"
+
+namespace qvbtest {
+
+// The title and the two "Retrieved" lines of a run on the Bbs fixture.
+inline std::string startLines() {
+  return titleScreen() + "Retrieved STATUS.DAT information\n" +
+         "Retrieved STOPDUP directory: C:\\DUPES\n";
+}
+
+// What the walk writes for a file it hands to HATCH, up to HATCH's run;
+// `longForm` adds the line of the answer-file form.
+inline std::string hatchLines(std::string_view name, std::string_view area, bool longForm = false) {
+  std::string n(name);
+  std::string a(area);
+  return nowProcessing(n) + n + ":  Not processed yet according to " + a + ".DUP\n" + n +
+         ":  Found in download/upload directory of " + a + "\n" + executingLines(n) +
+         (longForm ? n + ":  (Using alternative execution procedure)\n" : "");
+}
+
+inline const std::string kUnableToExecute = "\nQv-Brood:  Unable to execute HATCH\n";
+inline const std::string kUnknownError = "An unknown error occurred when executing HATCH.\n";
+
+}  // namespace qvbtest

@@ -1,0 +1,199 @@
+// A fault injector loaded with LD_PRELOAD: makes open, read, write, close or
+// posix_spawn fail with a chosen errno, so that the I/O error paths can be
+// run on a host where root can read every file.
+//
+// Set in the environment of the process under test:
+//   QVB_FAULT_CALL     open | read | write | close | posix_spawn
+//   QVB_FAULT_ERRNO    EACCES, EMFILE, EIO, ENOSPC... or a number
+//   QVB_FAULT_PATH     only calls on a file of this name (its last path
+//                      component, compared ignoring ASCII case); for read,
+//                      write and close, on a descriptor opened under it
+//   QVB_FAULT_NTH      fail the Nth matching call (from 1; default 1)...
+//   QVB_FAULT_ALL      ...and, when set to 1, every matching call after it
+//   QVB_FAULT_PROGRAM  act only in a process of this name (default: all);
+//                      children started by it inherit the variables but not
+//                      the faults
+// Standard input, output and error are never failed.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" char* program_invocation_short_name;
+
+namespace {
+
+enum class Call { None, Open, Read, Write, Close, Spawn };
+
+struct Config {
+  bool loaded = false;
+  Call call = Call::None;
+  int err = EIO;
+  const char* path = nullptr;
+  long nth = 1;
+  bool all = false;
+  long seen = 0;
+};
+
+Config& config() {
+  static Config c;
+  if (c.loaded) return c;
+  c.loaded = true;
+  const char* program = std::getenv("QVB_FAULT_PROGRAM");
+  if (program != nullptr && std::strcmp(program, program_invocation_short_name) != 0) return c;
+  const char* call = std::getenv("QVB_FAULT_CALL");
+  if (call == nullptr) return c;
+  if (std::strcmp(call, "open") == 0) c.call = Call::Open;
+  if (std::strcmp(call, "read") == 0) c.call = Call::Read;
+  if (std::strcmp(call, "write") == 0) c.call = Call::Write;
+  if (std::strcmp(call, "close") == 0) c.call = Call::Close;
+  if (std::strcmp(call, "posix_spawn") == 0) c.call = Call::Spawn;
+  struct Named {
+    const char* name;
+    int code;
+  };
+  static const Named names[] = {{"EACCES", EACCES}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
+                                {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"ENOENT", ENOENT},
+                                {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}, {"E2BIG", E2BIG}};
+  if (const char* e = std::getenv("QVB_FAULT_ERRNO")) {
+    c.err = std::atoi(e);
+    for (const Named& n : names) {
+      if (std::strcmp(n.name, e) == 0) c.err = n.code;
+    }
+  }
+  c.path = std::getenv("QVB_FAULT_PATH");
+  if (const char* n = std::getenv("QVB_FAULT_NTH")) c.nth = std::atol(n);
+  if (const char* a = std::getenv("QVB_FAULT_ALL")) c.all = std::strcmp(a, "1") == 0;
+  return c;
+}
+
+bool sameNameIgnoringCase(const char* path, const char* name) {
+  const char* slash = std::strrchr(path, '/');
+  return strcasecmp(slash != nullptr ? slash + 1 : path, name) == 0;
+}
+
+// Descriptors opened under QVB_FAULT_PATH.
+constexpr int kTracked = 1024;
+bool tracked[kTracked];
+
+bool isTracked(int fd) { return fd >= 0 && fd < kTracked && tracked[fd]; }
+
+// Counts a matching call; true when this one is to fail.
+bool failsNow(Call call, bool matches) {
+  Config& c = config();
+  if (c.call != call || !matches) return false;
+  ++c.seen;
+  return c.seen == c.nth || (c.all && c.seen > c.nth);
+}
+
+bool pathMatches(const char* path) {
+  const Config& c = config();
+  return c.path == nullptr || (path != nullptr && sameNameIgnoringCase(path, c.path));
+}
+
+bool descriptorMatches(int fd) {
+  if (fd <= 2) return false;
+  return config().path == nullptr || isTracked(fd);
+}
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+int openCommon(const char* openName, int dirfd, const char* path, int flags, mode_t mode) {
+  if (failsNow(Call::Open, pathMatches(path))) {
+    errno = config().err;
+    return -1;
+  }
+  int fd;
+  if (dirfd == AT_FDCWD && std::strcmp(openName, "openat") != 0 &&
+      std::strcmp(openName, "openat64") != 0) {
+    fd = real<int (*)(const char*, int, ...)>(openName)(path, flags, mode);
+  } else {
+    fd = real<int (*)(int, const char*, int, ...)>(openName)(dirfd, path, flags, mode);
+  }
+  if (fd >= 0 && fd < kTracked) tracked[fd] = config().path != nullptr && pathMatches(path);
+  return fd;
+}
+
+mode_t modeArgument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return openCommon("open", AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return openCommon("open64", AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return openCommon("openat", dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeArgument(flags, args);
+  va_end(args);
+  return openCommon("openat64", dirfd, path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  if (failsNow(Call::Read, descriptorMatches(fd))) {
+    errno = config().err;
+    return -1;
+  }
+  return real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  if (failsNow(Call::Write, descriptorMatches(fd))) {
+    errno = config().err;
+    return -1;
+  }
+  return real<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer, size);
+}
+
+int close(int fd) {
+  bool fails = failsNow(Call::Close, descriptorMatches(fd));
+  if (fd >= 0 && fd < kTracked) tracked[fd] = false;
+  // Like the kernel's, a failed close still frees the descriptor.
+  int result = real<int (*)(int)>("close")(fd);
+  if (!fails) return result;
+  errno = config().err;
+  return -1;
+}
+
+int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  if (failsNow(Call::Spawn, pathMatches(path))) return config().err;
+  using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                        const posix_spawnattr_t*, char* const[], char* const[]);
+  return real<Spawn>("posix_spawn")(pid, path, actions, attributes, argv, envp);
+}
+
+}  // extern "C"
