@@ -26,6 +26,11 @@ void loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   for (;;) {
     int err = 0;
     long got = dos::readFull(file, block.data(), block.size(), err);
+    // Areas past a failed read would be passed over as if they had no record.
+    if (err != 0) {
+      dos::reportSystemError("UPLOADS.DAT", err);
+      dos::exitProgram(1);
+    }
     // Only whole records count: a partial one at the end is not compared.
     std::size_t records = static_cast<std::size_t>(got) / kAreaRecordSize;
     for (std::size_t r = 0; r < records; ++r) {

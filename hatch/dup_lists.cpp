@@ -1,5 +1,7 @@
 #include "hatch/dup_lists.h"
 
+#include <cerrno>
+
 #include "bbs/text_fields.h"
 
 namespace qvb::hatch {
@@ -30,15 +32,20 @@ void loadIndex(DupListIndex& index, const std::string& path) {
   index.path = path;
   index.identity = dos::identityOf(path, dos::PathKind::Formed);
   dos::TextReader reader;
-  if (dos::openText(path, dos::PathKind::Formed, reader) != 0) return;  // nothing hatched yet
-  int err = forEachFirstWord(reader, [&](std::string_view word) {
-    if (word.size() > kIndexedWordMax) {
-      index.hasLongWords = true;
-    } else if (!word.empty()) {
-      index.words.emplace(word);
-    }
-    return false;
-  });
+  int err = dos::openText(path, dos::PathKind::Formed, reader);
+  // Only a list that isn't there names no file; one that is there but can't
+  // be opened is as unreadable as one whose read fails.
+  if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG) return;  // nothing hatched yet
+  if (err == 0) {
+    err = forEachFirstWord(reader, [&](std::string_view word) {
+      if (word.size() > kIndexedWordMax) {
+        index.hasLongWords = true;
+      } else if (!word.empty()) {
+        index.words.emplace(word);
+      }
+      return false;
+    });
+  }
   dos::closeText(reader);
   if (err != 0) {
     // A list that can't be read through may name any file: none of the
