@@ -55,3 +55,31 @@ TEST(CompactFileName, Table) {
   };
   for (const Case& c : cases) EXPECT_EQ(compactFileName(c.padded), c.compact) << c.padded;
 }
+
+TEST(CutAtNewline, EndsAtTheFirstLineFeed) {
+  struct Case {
+    std::string line;
+    std::string cut;
+  } cases[] = {
+      {"AREA1\n", "AREA1"}, {"AREA1", "AREA1"}, {"\n", ""}, {"A\nB\n", "A"}, {"", ""},
+  };
+  for (Case c : cases) {
+    qvb::bbs::cutAtNewline(c.line);
+    EXPECT_EQ(c.line, c.cut);
+  }
+}
+
+TEST(FirstWord, AsPercentSReadsIt) {
+  struct Case {
+    std::string text;
+    std::string word;
+  } cases[] = {
+      {"FOO.ZIP   12-01-91", "FOO.ZIP"},
+      {"  FOO.ZIP", "FOO.ZIP"},
+      {"\t\v\f\r\nFOO.ZIP\tdate", "FOO.ZIP"},
+      {"FOO.ZIP\xA0X", "FOO.ZIP\xA0X"},  // high bytes belong to words
+      {"", ""},
+      {" \t ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qvb::bbs::firstWord(c.text), c.word) << c.text;
+}
