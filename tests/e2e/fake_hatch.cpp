@@ -53,7 +53,12 @@ int main(int argc, char** argv) {
     std::string one =
         action.substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end == std::string::npos ? action.size() : end + 1;
-    if (one.rfind("kill:", 0) == 0) ::kill(::getpid(), std::atoi(one.c_str() + 5));
+    if (one.rfind("kill:", 0) == 0) {
+      // A sanitizer's own handler would turn SIGSEGV into an exit code.
+      int sig = std::atoi(one.c_str() + 5);
+      ::signal(sig, SIG_DFL);
+      ::kill(::getpid(), sig);
+    }
     if (one.rfind("sleep:", 0) == 0)
       ::usleep(static_cast<useconds_t>(std::atoi(one.c_str() + 6)) * 1000);
     if (one.rfind("append:", 0) == 0) {

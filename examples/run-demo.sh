@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs qv-brood on the demo BBS, in a temporary directory that is removed
+# afterwards:
+#
+#   examples/run-demo.sh BUILD_DIR
+#
+# Drive C is mapped to the demo tree, COMSPEC names the built qv-command and
+# PATH leads to the demo HATCH, which prints what it was given.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+for program in qv-brood qv-command; do
+  [ -x "$build/$program" ] || { echo "$0: no $build/$program; build it first" >&2; exit 2; }
+done
+
+demo=$(mktemp -d "${TMPDIR:-/tmp}/qv-brood-demo.XXXXXX")
+trap 'rm -rf "$demo"' EXIT
+bash "$here/make-demo-bbs.sh" "$demo"
+mkdir "$demo/bin"
+cp "$here/demo-hatch/HATCH.EXE" "$demo/bin/HATCH.EXE"
+chmod +x "$demo/bin/HATCH.EXE"
+
+cd "$demo/run"
+status=0
+QVB_DRIVE_C="$demo/c" COMSPEC="$build/qv-command" PATH="$demo/bin:$PATH" \
+  "$build/qv-brood" TIC.CFG 0 || status=$?
+echo
+echo "qv-brood ended with status $status."
+for left in "$demo"/run/*; do
+  case ${left##*/} in
+    STATUS.DAT | QV-BROOD.CFG | TIC.CFG) ;;
+    *) echo "$0: qv-brood left ${left##*/} behind" >&2; status=1 ;;
+  esac
+done
+exit "$status"

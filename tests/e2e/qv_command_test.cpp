@@ -1,0 +1,173 @@
+// qv-command on its own: the ECHO pipe, input redirection, the program
+// search, and the program's exit status or signal handed back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace qvbtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A directory with the fake HATCH in bin/ under `hatchName`, on PATH.
+struct Shell {
+  TempTree tree;
+  std::map<std::string, std::string> env;
+  explicit Shell(const std::string& hatchName = "HATCH.EXE") {
+    tree.makeDir("bin");
+    fs::copy_file(QVB_FAKE_HATCH, tree.path("bin/" + hatchName));
+    env["PATH"] = tree.path("bin") + ":/usr/bin:/bin";
+    env["QVB_DRIVE_C"] = tree.root;
+    env["FAKE_HATCH_LOG"] = tree.path("hatch.log");
+  }
+  RunResult run(const std::vector<std::string>& args) const {
+    return runProgram(QVB_COMMAND, args, tree.root, env);
+  }
+  std::vector<HatchCall> calls() const { return readHatchLog(tree.path("hatch.log")); }
+};
+
+using Words = std::vector<std::string>;
+
+}  // namespace
+
+TEST(QvCommand, EchoFeedsTheLineWithCrLfIntoThePipe) {
+  struct Case {
+    Words args;
+    Words hatchArgs;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"/C", "ECHO", "7", "days", "|", "HATCH.EXE", "/CX", "/AY"}, {"/CX", "/AY"}, "7 days\r\n"},
+      // Words pass unsplit and unchanged, a later "|" included; any case.
+      {{"/c", "echo", "7 days", "|", "hatch.exe", "/DA  b", "|", "<x"},
+       {"/DA  b", "|", "<x"},
+       "7 days\r\n"},
+      {{"/C", "ECHO", "|", "HATCH.EXE"}, {}, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    Shell shell;
+    RunResult r = shell.run(c.args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto calls = shell.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, c.hatchArgs);
+    EXPECT_EQ(calls[0].input, c.input);
+  }
+}
+
+TEST(QvCommand, EchoWithoutPipeWritesTheLine) {
+  Shell shell;
+  RunResult r = shell.run({"/C", "ECHO", "hello", "world"});
+  EXPECT_EQ(r.out, "hello world\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(QvCommand, RedirectedInputComesFromTheFile) {
+  const std::string names[] = {"ANSWER.$$$", "answer.$$$", "C:\\ANSWER.$$$", "sub\\..\\ANSWER.$$$"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Shell shell;
+    shell.tree.makeDir("sub");
+    shell.tree.write("ANSWER.$$$", "0\r\npipes | tees\x1a tail");
+    RunResult r = shell.run({"/C", "HATCH.EXE", "/CTIC.CFG", "/ON", "<" + name});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto calls = shell.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (Words{"/CTIC.CFG", "/ON"}));
+    EXPECT_EQ(calls[0].input, "0\r\npipes | tees\x1a tail");  // bytes as they are
+  }
+}
+
+TEST(QvCommand, MissingRedirectionFileIsReported) {
+  Shell shell;
+  RunResult r = shell.run({"/C", "HATCH.EXE", "/ON", "<NOPE.$$$"});
+  EXPECT_EQ(r.err, "NOPE.$$$: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(shell.calls().empty());
+}
+
+TEST(QvCommand, ProgramIsFoundLikeADosProgram) {
+  struct Case {
+    std::string hostName;  // the program's name in bin/
+    std::string asked;     // the name in the command
+  };
+  const Case cases[] = {{"HATCH.EXE", "HATCH.EXE"},
+                        {"hatch", "HATCH.EXE"},  // a host program answers to a DOS name
+                        {"hatch.sh", "HATCH.SH"},
+                        {"HATCH.COM", "HATCH"},
+                        {"HATCH.EXE", "hatch"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostName + " asked as " + c.asked);
+    Shell shell(c.hostName);
+    RunResult r = shell.run({"/C", "ECHO", "0", "|", c.asked, "/FA.ZIP"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto calls = shell.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (Words{"/FA.ZIP"}));
+  }
+}
+
+TEST(QvCommand, MissingProgramIsABadCommand) {
+  const Words commands[] = {{"/C", "NOSUCH.EXE", "x"},
+                            {"/C", "ECHO", "0", "|", "NOSUCH.EXE"},
+                            {"/C", "NOSUCH.EXE", "<ANSWER.$$$"},
+                            {"/C", "BIN"}};  // a directory is no program
+  for (const Words& command : commands) {
+    SCOPED_TRACE(command.back());
+    Shell shell("OTHER.EXE");
+    shell.tree.write("ANSWER.$$$", "0\r\n");
+    RunResult r = shell.run(command);
+    EXPECT_EQ(r.err, "Bad command or file name\n");
+    EXPECT_EQ(r.status, 127);
+  }
+}
+
+// The program's own status comes back, whether or not it read its input;
+// a signal that ended it ends qv-command too.
+TEST(QvCommand, ProgramsEndingIsHandedBack) {
+  struct Case {
+    std::string codes;
+    std::string action;
+    int status;
+  };
+  const Case cases[] = {
+      {"0", "noread", 0},      {"4", "noread", 4},         {"6", "", 6},
+      {"255", "", 255},        {"0", "kill:15", 256 + 15}, {"0", "kill:9", 256 + 9},
+      {"0", "kill:2", 256 + 2}};
+  for (const Case& c : cases) {
+    for (const Words& command :
+         {Words{"/C", "ECHO", "0", "|", "HATCH.EXE"}, Words{"/C", "HATCH.EXE", "<ANSWER.$$$"}}) {
+      SCOPED_TRACE(c.codes + " " + c.action + " " + command[1]);
+      Shell shell;
+      shell.tree.write("ANSWER.$$$", "0\r\ndescription");
+      shell.env["FAKE_HATCH_CODES"] = c.codes;
+      shell.env["FAKE_HATCH_ACTION"] = c.action;
+      RunResult r = shell.run(command);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(shell.calls().size(), 1u);
+    }
+  }
+}
+
+TEST(QvCommand, AnythingButSlashCIsASyntaxError) {
+  const Words argLists[] = {{}, {"/K", "ECHO", "x"}, {"C", "HATCH.EXE"}, {"/CX"}};
+  for (const Words& args : argLists) {
+    SCOPED_TRACE(args.empty() ? "no words" : args[0]);
+    Shell shell;
+    RunResult r = shell.run(args);
+    EXPECT_EQ(r.err, "Syntax: qv-command /C command\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(shell.calls().empty());
+  }
+}
