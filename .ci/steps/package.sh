@@ -13,7 +13,8 @@ fail() {
 
 # mandoc is not on every new machine; groff, man-db and dpkg-dev are.
 if ! command -v mandoc >/dev/null; then
-  apt-get update -qq && apt-get install -y -qq mandoc >/dev/null
+  { apt-get update -qq && apt-get install -y -qq mandoc >/dev/null; } ||
+    fail "mandoc is missing and could not be installed"
 fi
 for tool in cmake cpack ninja dpkg-deb groff mandoc man; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
