@@ -25,7 +25,7 @@ bool hatchedIn(std::string_view list, std::string_view fileName) {
   return isAlreadyHatched(entry, "FILES1", index);
 }
 
-TEST(DupList, FirstWordOfEachLine) {
+TEST(DupListFile, FirstWordOfEachLine) {
   const std::string x127(127, 'x');
   struct Case {
     const char* what;
@@ -57,7 +57,7 @@ TEST(DupList, FirstWordOfEachLine) {
   for (const Case& c : cases) EXPECT_EQ(hatchedIn(c.list, c.fileName), c.hatched) << c.what;
 }
 
-TEST(DupList, AreaWithoutListHasNothingHatched) {
+TEST(DupListFile, AreaWithoutListHasNothingHatched) {
   ScratchDir dir;
   CurrentEntry entry;
   entry.dupDir = dir.root;
@@ -68,7 +68,7 @@ TEST(DupList, AreaWithoutListHasNothingHatched) {
 
 // The list is "%s\%s.DUP": with no STOPDUP value it is looked for from the
 // root, and its directory and name are found whatever their case.
-TEST(DupList, PathFromDirectoryAndBaseName) {
+TEST(DupListFile, PathFromDirectoryAndBaseName) {
   ScratchDir dir;
   dir.write("tick/dupes/files1.dup", "FOO.ZIP\r\n");
   CurrentEntry entry;
