@@ -326,17 +326,17 @@ TEST(HatchInterpreter, NoInterpreterFailsEachFileAndTheWalkGoesOn) {
     std::string name;
     std::optional<std::string> comspec;
   };
-  const Case cases[] = {{"unset", std::nullopt},
-                        {"empty", ""},
-                        {"not found", "NOSUCH"},
-                        {"not executable", "PLAIN"},
-                        {"a directory", "C:\\FILES"}};
+  const Case cases[] = {{"unset", std::nullopt},      {"empty", ""},
+                        {"not found", "NOSUCH"},      {"not executable", "PLAIN"},
+                        {"not a program", "GARBAGE"}, {"a directory", "C:\\FILES"}};
   const std::string unable = "\nQv-Brood:  Unable to execute HATCH\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bbs bbs;
     oneArea(bbs, {{"ONE.ZIP", "short form"}, {"TWO.ZIP", "long | form"}});
     writeScript(bbs, "bin/PLAIN.COM", "exit 0\n", 0644);
+    bbs.tree.write("bin/GARBAGE.COM", "not a program\n");
+    ::chmod(bbs.tree.path("bin/GARBAGE.COM").c_str(), 0755);
     if (c.comspec) {
       bbs.env["COMSPEC"] = *c.comspec;
     } else {
@@ -420,4 +420,15 @@ TEST(AnswerFile, LeftOverIsDeletedAtEveryExit) {
     EXPECT_FALSE(bbs.tree.exists("run/QV-BROOD.$$$"));
     EXPECT_FALSE(bbs.tree.exists("run/Qv-Brood.$$$"));
   }
+}
+
+TEST(AnswerFile, GoneBeforeTheNextFileIsHatched) {
+  Bbs bbs;
+  oneArea(bbs, {{"ONE.ZIP", "long | form"}, {"TWO.ZIP", "short form"}});
+  bbs.env["FAKE_HATCH_CODES"] = "3,0";  // deleted whatever the result
+  RunResult r = bbs.run();
+  auto calls = bbs.hatchCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0].answerFileExisted);
+  EXPECT_FALSE(calls[1].answerFileExisted);
 }

@@ -131,6 +131,16 @@ TEST(QvCommand, MissingProgramIsABadCommand) {
   }
 }
 
+// HATCH's 1 would read as "Error reading a file".
+TEST(QvCommand, ProgramThatCannotStartHasAStatusOfItsOwn) {
+  Shell shell("OTHER.EXE");
+  shell.tree.write("bin/HATCH.EXE", "not a program\n");
+  fs::permissions(shell.tree.path("bin/HATCH.EXE"), fs::perms::owner_all);
+  RunResult r = shell.run({"/C", "ECHO", "0", "|", "HATCH.EXE"});
+  EXPECT_EQ(r.err, "Cannot run HATCH.EXE\n");
+  EXPECT_EQ(r.status, 126);
+}
+
 // The program's own status comes back, whether or not it read its input;
 // a signal that ended it ends qv-command too.
 TEST(QvCommand, ProgramsEndingIsHandedBack) {
