@@ -83,6 +83,12 @@ void writeScript(const Bbs& bbs, const std::string& relative, const std::string&
   ::chmod(bbs.tree.path(relative).c_str(), mode);
 }
 
+// A Tick configuration whose path as typed is 75 characters long.
+std::string longTickConfig(const Bbs& bbs) {
+  bbs.tree.write("c/TICK/" + std::string(59, 'T') + "/TIC.CFG", "STOPDUP C:\\DUPES\r\n");
+  return "C:\\TICK\\" + std::string(59, 'T') + "\\TIC.CFG";
+}
+
 const std::string kNoDescription = "\xAE No Description Available \xAF";
 
 }  // namespace
@@ -181,10 +187,7 @@ TEST(HatchForms, MeasuredLengthAndRealTailChooseTheForm) {
 // name in 126 characters, but not a 6-character one.
 TEST(HatchForms, LongFormTailTooLongSkipsThatFileOnly) {
   Bbs bbs;
-  const std::string dir = "TICK/" + std::string(59, 'T');
-  const std::string config = "C:\\TICK\\" + std::string(59, 'T') + "\\TIC.CFG";
-  ASSERT_EQ(config.size(), 75u);
-  bbs.tree.write("c/" + dir + "/TIC.CFG", "STOPDUP C:\\DUPES\r\n");
+  const std::string config = longTickConfig(bbs);
   oneArea(bbs, {{"AB.ZIP", "too long"}, {"A.ZIP", "just fits"}});
   RunResult r = bbs.run({config, "0"});
   EXPECT_EQ(r.out, head(2) + announced("AB.ZIP") + executingLines("AB.ZIP") +
@@ -197,6 +200,18 @@ TEST(HatchForms, LongFormTailTooLongSkipsThatFileOnly) {
   EXPECT_EQ(calls[0].args, hatchWords("A.ZIP", config));
   EXPECT_EQ(calls[0].input, "0\r\njust fits");
   EXPECT_FALSE(bbs.tree.exists("run/QV-BROOD.$$$"));
+}
+
+// No answer file is written for a file whose tail is too long: a directory
+// in its way goes unnoticed.
+TEST(HatchForms, LongFormTailTooLongWritesNoAnswerFile) {
+  Bbs bbs;
+  const std::string config = longTickConfig(bbs);
+  oneArea(bbs, {{"AB.ZIP", "too long"}});
+  bbs.tree.makeDir("run/QV-BROOD.$$$");
+  RunResult r = bbs.run({config, "0"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(HatchArguments, DaysTextIsCheckedWhenAFileIsAboutToBeHatched) {
@@ -367,17 +382,22 @@ TEST(HatchInterpreter, UnsetComspecIsMeasuredAsNull) {
                        "\nQv-Brood:  Unable to execute HATCH\n");
 }
 
+// The answer file is written before the run even when COMSPEC is unset.
 TEST(AnswerFile, DirectoryInTheWayEndsTheRun) {
-  Bbs bbs;
-  oneArea(bbs, {{"NEWTOOL.ZIP", "pipes | tees"}, {"LATER.ZIP", "never reached"}});
-  bbs.tree.makeDir("run/QV-BROOD.$$$");
-  RunResult r = bbs.run();
-  EXPECT_EQ(r.out, head(2) + announced("NEWTOOL.ZIP") + executingLines("NEWTOOL.ZIP") +
-                       longFormLines("NEWTOOL.ZIP", false));
-  EXPECT_EQ(r.err, "QV-BROOD.$$$: File exists\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(bbs.hatchCalls().empty());
-  EXPECT_TRUE(fs::is_directory(bbs.tree.path("run/QV-BROOD.$$$")));
+  for (bool comspecSet : {true, false}) {
+    SCOPED_TRACE(comspecSet ? "COMSPEC set" : "COMSPEC unset");
+    Bbs bbs;
+    oneArea(bbs, {{"NEWTOOL.ZIP", "pipes | tees"}, {"LATER.ZIP", "never reached"}});
+    bbs.tree.makeDir("run/QV-BROOD.$$$");
+    if (!comspecSet) bbs.env.erase("COMSPEC");
+    RunResult r = bbs.run();
+    EXPECT_EQ(r.out, head(2) + announced("NEWTOOL.ZIP") + executingLines("NEWTOOL.ZIP") +
+                         longFormLines("NEWTOOL.ZIP", false));
+    EXPECT_EQ(r.err, "QV-BROOD.$$$: File exists\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(bbs.hatchCalls().empty());
+    EXPECT_TRUE(fs::is_directory(bbs.tree.path("run/QV-BROOD.$$$")));
+  }
 }
 
 // A file of that name in any letter case, or a link planted under it, is
