@@ -25,7 +25,19 @@ cd "$demo/run"
 status=0
 QVB_DRIVE_C="$demo/c" COMSPEC="$build/qv-command" PATH="$demo/bin:$PATH" \
   "$build/qv-brood" TIC.CFG 0 || status=$?
-echo
+cat <<'EOF'
+
+What became of each file of the demo BBS:
+  FILES  NEWTOOL.ZIP  new and on disk: hatched, the description in HATCH's /D switch
+         OLDNEWS.TXT  named in FILES.DUP already: passed over without a word
+         GONE.ZIP     listed but not on disk: passed over without a word
+         PRIVATE.ARJ  flagged in the listing: passed over without a word
+         BADDISK.ZIP  HATCH failed (exit code 2); the walk went on
+         PIPES.ZIP    a '|' in its description: the description went to HATCH's input
+  UTILS  ZIPPER.EXE   colour codes and trailing blanks taken out of its description
+         MYSTERY.ZIP  no description: the default text
+  GAMES  no listing:  "Unable to open"
+EOF
 echo "qv-brood ended with status $status."
 for left in "$demo"/run/*; do
   case ${left##*/} in
