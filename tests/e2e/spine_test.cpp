@@ -117,19 +117,25 @@ TEST(Spine, FailuresAtStart) {
 // The data path's length byte and its characters are all a STATUS.DAT needs;
 // colour codes in it are taken out.
 TEST(Spine, DataPathFromStatusDat) {
+  const std::string longDir(90, 'D');  // longer than the 79 of its field, kept whole
+  std::string longPath = "C:\\" + longDir + "\\";
+  std::string longStatus = static_cast<char>(longPath.size()) + longPath;
+  longStatus.resize(5666, '\0');
   struct Case {
     const char* what;
     std::string status;
+    std::string dataTree = "c/BBS/DATA";
   } cases[] = {
       {"exactly the data path", std::string("\x0C") + "C:\\BBS\\DATA\\"},
       {"colour codes", statusDat("^1C:\\BBS\x03"
                                  "2\\DATA\\")},
+      {"a long data path", longStatus, "c/" + longDir},
   };
   for (const Case& c : cases) {
     Bbs bbs;
     bbs.tree.write("run/STATUS.DAT", c.status);
     bbs.areaList("FILES1\r\n");
-    bbs.listing("FILES1", dirHeader(0));
+    bbs.tree.write(c.dataTree + "/FILES1.DIR", dirHeader(0));
     RunResult r = bbs.run();
     EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 0)) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
