@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -124,6 +123,17 @@ std::string uploadsRecord(std::string_view listingName, std::string_view filesDi
   return record;
 }
 
+ExecWords::ExecWords(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  for (auto& w : envWords) envp.push_back(w.data());
+  envp.push_back(nullptr);
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::map<std::string, std::string>& env,
                      std::string_view input) {
@@ -138,16 +148,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   ::lseek(inFd, 0, SEEK_SET);
 
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envWords;
-  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& w : envWords) envp.push_back(w.data());
-  envp.push_back(nullptr);
+  ExecWords exec(program, args, env);
 
   // fork, so that the child can change to the run directory first.
   pid_t pid = ::fork();
@@ -156,7 +157,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
   int status = 0;

@@ -50,6 +50,19 @@ struct RunResult {
   int status = -1;  // exit code, or 256 + signal
 };
 
+// The argument and environment vectors for execve, pointing into the words
+// that it holds.
+struct ExecWords {
+  std::vector<std::string> words;
+  std::vector<std::string> envWords;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  ExecWords(const std::string& program, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env);
+  ExecWords(const ExecWords&) = delete;
+  ExecWords& operator=(const ExecWords&) = delete;
+};
+
 // Runs `program` with `args` in `cwd`, its environment exactly `env`.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::map<std::string, std::string>& env,

@@ -31,16 +31,7 @@ RunResult runOnTerminal(const std::vector<std::string>& args, const std::string&
     return {};
   }
   const std::string slaveName = ::ptsname(master);
-  std::vector<std::string> words{QVB_BROOD};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envWords;
-  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& w : envWords) envp.push_back(w.data());
-  envp.push_back(nullptr);
+  ExecWords exec(QVB_BROOD, args, env);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -56,7 +47,7 @@ RunResult runOnTerminal(const std::vector<std::string>& args, const std::string&
     ::dup2(slave, 2);
     ::close(master);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(QVB_BROOD, exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
   RunResult r;
