@@ -22,6 +22,7 @@ void loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   }
   index.areas.clear();
   index.identity = dos::identityOfOpen(file);
+  index.settled = dos::identityIsSettled(index.identity);
   std::vector<char> block(kRecordsPerBlock * kAreaRecordSize);
   for (;;) {
     int err = 0;
@@ -53,13 +54,17 @@ bool isInAreaDirectories(const CurrentEntry& entry, AreaIndex& index) {
   if (!index.loaded) loadAreaIndex(entry, index);
   auto it = index.areas.find(entry.areaName);
   if (it == index.areas.end()) return false;
-  return dos::exists(it->second.filesDirB + entry.fileName, dos::PathKind::Formed) ||
-         dos::exists(it->second.filesDirA + entry.fileName, dos::PathKind::Formed);
+  // One buffer for the formed paths: this runs for every candidate entry.
+  index.path.assign(it->second.filesDirB).append(entry.fileName);
+  if (dos::exists(index.path, dos::PathKind::Formed)) return true;
+  index.path.assign(it->second.filesDirA).append(entry.fileName);
+  return dos::exists(index.path, dos::PathKind::Formed);
 }
 
 void revalidateAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   if (index.loaded &&
-      dos::identityOf(uploadsPath(entry), dos::PathKind::Formed) != index.identity) {
+      (!index.settled ||
+       dos::identityOf(uploadsPath(entry), dos::PathKind::Formed) != index.identity)) {
     index.loaded = false;
     index.areas.clear();
   }

@@ -22,7 +22,9 @@ struct AreaDirectories {
 struct AreaIndex {
   bool loaded = false;
   dos::FileIdentity identity;
+  bool settled = false;
   std::unordered_map<std::string, AreaDirectories> areas;
+  std::string path;  // room for the existence tests' paths
 };
 
 // True when the area has a record in UPLOADS.DAT and `fileName` exists in

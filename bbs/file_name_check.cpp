@@ -1,13 +1,26 @@
 #include "bbs/file_name_check.h"
 
+#include <array>
+
 namespace qvb::bbs {
+namespace {
+
+// Checked for every entry of every listing: one look-up a byte. True for
+// the blank, control bytes, byte 127 and \ / : * ? " < > |.
+constexpr std::array<bool, 256> kNotInName = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b <= 32; ++b) t[static_cast<std::size_t>(b)] = true;
+  t[127] = true;
+  for (char c : std::string_view("\\/:*?\"<>|")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+}  // namespace
 
 bool isValidFileName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name == "." || name == "..") return false;
   for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 32 || byte == 127) return false;
-    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) return false;
+    if (kNotInName[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }

@@ -2,35 +2,41 @@
 
 namespace qvb::bbs {
 
+// Both run for every listing entry: each builds its result in place and
+// makes the string once.
 std::string stripColourCodes(std::string_view field) {
-  std::string plain;
-  if (field.empty()) return plain;
+  if (field.empty()) return {};
   std::size_t length = static_cast<unsigned char>(field[0]);
   if (length >= 128) length = 0;
   if (length > field.size() - 1) length = field.size() - 1;
+  char plain[128];
+  std::size_t n = 0;
   for (std::size_t i = 1; i <= length; ++i) {
     char c = field[i];
     if (c == '\x03' || c == '^') {
       ++i;  // the introducer and the byte after it are dropped
       continue;
     }
-    plain += c;
+    if (c == '\0') break;  // the plain text ends at its first NUL byte
+    plain[n++] = c;
   }
-  std::size_t nul = plain.find('\0');
-  if (nul != std::string::npos) plain.resize(nul);
-  return plain;
+  return std::string(plain, n);
 }
 
 std::string compactFileName(std::string_view padded) {
-  std::size_t dot = padded.find('.');
-  std::string out;
-  for (char c : padded.substr(0, dot)) {
-    if (c != ' ') out += c;
+  std::string out(padded.size() + 1, '\0');
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i < padded.size() && padded[i] != '.'; ++i) {
+    if (padded[i] != ' ') out[n++] = padded[i];
   }
-  out += '.';
-  if (dot == std::string_view::npos) return out;
-  out.append(padded.substr(dot + 1));
-  while (out.size() > 1 && out.back() == ' ') out.pop_back();
+  out[n++] = '.';
+  if (i < padded.size()) {
+    const std::size_t dot = n - 1;
+    for (++i; i < padded.size(); ++i) out[n++] = padded[i];
+    while (n > dot + 1 && out[n - 1] == ' ') --n;
+  }
+  out.resize(n);
   return out;
 }
 

@@ -1,6 +1,8 @@
 #include "hatch/dup_lists.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "bbs/text_fields.h"
 
@@ -26,22 +28,80 @@ int forEachFirstWord(dos::TextReader& reader, Seen seen) {
   return reader.error;
 }
 
-void loadIndex(DupListIndex& index, const std::string& path) {
+bool makeShortWord(std::string_view word, ShortWord& key) {
+  if (word.empty() || word.size() > kIndexedWordMax) return false;
+  key = ShortWord{};
+  std::memcpy(key.bytes.data(), word.data(), word.size());
+  key.bytes[15] = static_cast<char>(word.size());
+  return true;
+}
+
+std::uint64_t half(const ShortWord& key, std::size_t at) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, key.bytes.data() + at, 8);
+  return v;
+}
+
+bool sameWord(const ShortWord& x, const ShortWord& y) {
+  return half(x, 0) == half(y, 0) && half(x, 8) == half(y, 8);
+}
+
+bool isEmpty(const ShortWord& key) { return key.bytes[15] == 0; }
+
+std::size_t hashOf(const ShortWord& key) {
+  std::uint64_t h = half(key, 0) * 0x9E3779B97F4A7C15ull + half(key, 8);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return static_cast<std::size_t>(h ^ (h >> 33));
+}
+
+// The slot that holds `key`, or the empty one where it belongs.
+ShortWord& slotFor(std::vector<ShortWord>& slots, const ShortWord& key) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+    if (isEmpty(slots[i]) || sameWord(slots[i], key)) return slots[i];
+  }
+}
+
+void insertWord(DupListIndex& index, const ShortWord& key) {
+  if (2 * (index.count + 1) > index.slots.size()) {
+    std::vector<ShortWord> old(2 * index.slots.size());
+    old.swap(index.slots);
+    for (const ShortWord& w : old) {
+      if (!isEmpty(w)) slotFor(index.slots, w) = w;
+    }
+  }
+  ShortWord& slot = slotFor(index.slots, key);
+  if (isEmpty(slot)) {
+    slot = key;
+    ++index.count;
+  }
+}
+
+void loadIndex(DupListIndex& index, std::string_view baseName, const std::string& path) {
   index = DupListIndex{};
   index.loaded = true;
+  index.baseName = baseName;
   index.path = path;
-  index.identity = dos::identityOf(path, dos::PathKind::Formed);
   dos::TextReader reader;
   int err = dos::openText(path, dos::PathKind::Formed, reader);
+  index.identity =
+      err == 0 ? dos::identityOfOpen(reader.file) : dos::identityOf(path, dos::PathKind::Formed);
+  index.settled = dos::identityIsSettled(index.identity);
+  // Small, so that it stays in the processor's cache; it grows as needed.
+  index.slots.resize(1024);
   // Only a list that isn't there names no file; one that is there but can't
   // be opened is as unreadable as one whose read fails.
   if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG) return;  // nothing hatched yet
   if (err == 0) {
+    ShortWord key;
     err = forEachFirstWord(reader, [&](std::string_view word) {
       if (word.size() > kIndexedWordMax) {
         index.hasLongWords = true;
-      } else if (!word.empty()) {
-        index.words.emplace(word);
+      } else if (makeShortWord(word, key)) {
+        insertWord(index, key);
       }
       return false;
     });
@@ -97,17 +157,21 @@ bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath) {
 }
 
 bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupListIndex& index) {
-  const std::string path = dupListPath(entry, baseName);
-  if (!index.loaded || index.path != path) loadIndex(index, path);
+  if (!index.loaded || index.baseName != baseName) {
+    loadIndex(index, baseName, dupListPath(entry, baseName));
+  }
   if (index.unreadable) return true;
   if (entry.fileName.size() > kIndexedWordMax) {
-    return index.hasLongWords && scanForLongName(path, entry.fileName);
+    return index.hasLongWords && scanForLongName(index.path, entry.fileName);
   }
-  return index.words.count(entry.fileName) != 0;
+  ShortWord key;
+  if (!makeShortWord(entry.fileName, key)) return false;
+  return sameWord(slotFor(index.slots, key), key);
 }
 
 void revalidateDupList(DupListIndex& index) {
-  if (index.loaded && dos::identityOf(index.path, dos::PathKind::Formed) != index.identity) {
+  if (index.loaded &&
+      (!index.settled || dos::identityOf(index.path, dos::PathKind::Formed) != index.identity)) {
     index.loaded = false;
   }
 }

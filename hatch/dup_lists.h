@@ -2,9 +2,10 @@
 // configuration, and one list per area of the files already hatched.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "common/current_entry.h"
 #include "platform/dos.h"
@@ -16,16 +17,26 @@ namespace qvb::hatch {
 // configuration can't be opened.
 bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath);
 
+// A word of at most 13 characters as a 16-byte key: the characters, zero
+// padding, and the length in the last byte (all zero: no word).
+struct ShortWord {
+  std::array<char, 16> bytes{};
+  bool operator==(const ShortWord&) const = default;
+};
+
 // One area's list read once: the first word of every line, valid while the
 // list keeps its identity. Words longer than any listing name can be are
 // not kept; a name that long is looked up in the file itself.
 struct DupListIndex {
   bool loaded = false;
+  std::string baseName;
   std::string path;
   dos::FileIdentity identity;
+  bool settled = false;
   bool unreadable = false;
   bool hasLongWords = false;
-  std::unordered_set<std::string> words;
+  std::vector<ShortWord> slots;  // open-addressed set of the words
+  std::size_t count = 0;
 };
 
 // True when `fileName` is the first word of a line of the area's list.

@@ -51,10 +51,15 @@ struct FileIdentity {
 };
 // The identity of what a DOS path names now (invalid when it names nothing).
 FileIdentity identityOf(std::string_view dosPath, PathKind kind);
+// A file changed within one timestamp tick after it was read can keep the
+// identity it had. True when `id` is old enough that an equal identity later
+// proves the file unchanged; take it right after reading.
+bool identityIsSettled(const FileIdentity& id);
 
 // The case-insensitive lookup reads directories. With caching on, each
-// directory is read once and its entries answer every later lookup until
-// revalidateDirectoryCache() finds that the directory changed.
+// directory is read once and its entries answer every later lookup and
+// existence test until revalidateDirectoryCache(), which keeps only the
+// directories looked at since the last revalidation that have not changed.
 void setDirectoryCaching(bool on);
 void revalidateDirectoryCache();
 

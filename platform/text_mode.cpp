@@ -1,5 +1,9 @@
 // DOS text mode over binary files, the same on every host: carriage returns
 // are dropped, Ctrl-Z ends the file, and a read takes at most 127 characters.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/dos.h"
 
 namespace dos {
@@ -7,6 +11,20 @@ namespace {
 
 constexpr std::size_t kTextBlock = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 26;
+
+bool isSpecial(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 26 && (c == '\n' || c == '\r' || c == kCtrlZ || c == '\0');
+}
+
+// False when none of eight bytes is below 27, so none is one of the four
+// (the classic test for a byte below n in a word).
+bool mayHoldSpecial(const char* bytes) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, bytes, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  return ((x - kOnes * 27) & ~x & (kOnes * 0x80)) != 0;
+}
 
 // Refills the buffer; false at the end of the file or on a read error.
 bool refill(TextReader& r) {
@@ -38,6 +56,19 @@ bool readTextLine(TextReader& r, std::string& line) {
   std::size_t nul = std::string::npos;
   while (count < kTextReadMax) {
     if (r.pos == r.end && !refill(r)) break;
+    // Ordinary bytes go over in one piece; only the four below need a look.
+    const char* run = r.buffer.data() + r.pos;
+    const std::size_t room = std::min(r.end - r.pos, kTextReadMax - count);
+    std::size_t plain = 0;
+    while (plain + 8 <= room && !mayHoldSpecial(run + plain)) plain += 8;
+    while (plain < room && !isSpecial(run[plain])) ++plain;
+    if (plain > 0) {
+      line.append(run, plain);
+      r.pos += plain;
+      count += plain;
+      any = true;
+      continue;
+    }
     char c = r.buffer[r.pos++];
     if (c == '\r') continue;
     if (c == kCtrlZ) {

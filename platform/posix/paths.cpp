@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/posix/posix_internal.h"
@@ -45,26 +47,111 @@ FileIdentity identityFromStat(const struct stat& st) {
   return id;
 }
 
-// One directory's entries, read once: names as they are, and for each name
-// folded to lower case the first real name in byte order.
+// Case-insensitive names: a hash of the name folded to lower case, taken
+// without making a folded copy.
+std::uint64_t foldedHash(std::string_view name) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(foldAscii(c))) * 1099511628211ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
+}
+
+bool foldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// One directory's entries, read once. `names` holds each entry as a flag
+// byte, the name and a NUL; `slots` is an open-addressed table over the
+// folded names, each slot 1 + the offset of the first name in byte order
+// among those that fold alike (0: empty).
+constexpr char kNeedsStat = 1;     // a link or an entry of unknown type
+constexpr char kCaseVariants = 2;  // other names fold to the same
 struct DirListing {
   FileIdentity identity;
-  std::unordered_set<std::string> names;
-  std::unordered_map<std::string, std::string> byFolded;
+  bool settled = false;  // old enough that an equal identity proves it unchanged
+  bool used = false;     // looked at since the last revalidation
+  std::size_t count = 0;
+  std::string names;
+  std::vector<std::uint32_t> slots;
 };
+
+std::string_view nameAt(const DirListing& l, std::uint32_t offset) {
+  return std::string_view(l.names.data() + offset + 1);
+}
+
+// The offset of the entry that `name` folds to, or npos.
+std::size_t findFolded(const DirListing& l, std::string_view name) {
+  if (l.slots.empty()) return std::string::npos;
+  const std::size_t mask = l.slots.size() - 1;
+  for (std::size_t i = foldedHash(name) & mask;; i = (i + 1) & mask) {
+    std::uint32_t slot = l.slots[i];
+    if (slot == 0) return std::string::npos;
+    if (foldedEqual(nameAt(l, slot - 1), name)) return slot - 1;
+  }
+}
+
+void indexListing(DirListing& l) {
+  std::size_t size = 16;
+  while (size < 2 * l.count) size *= 2;
+  l.slots.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t off = 0; off < l.names.size();) {
+    std::string_view name = nameAt(l, static_cast<std::uint32_t>(off));
+    for (std::size_t i = foldedHash(name) & mask;; i = (i + 1) & mask) {
+      std::uint32_t& slot = l.slots[i];
+      if (slot == 0) {
+        slot = static_cast<std::uint32_t>(off) + 1;
+        break;
+      }
+      if (!foldedEqual(nameAt(l, slot - 1), name)) continue;
+      l.names[slot - 1] |= kCaseVariants;
+      l.names[off] |= kCaseVariants;
+      if (name < nameAt(l, slot - 1)) slot = static_cast<std::uint32_t>(off) + 1;
+      break;
+    }
+    off += 1 + name.size() + 1;
+  }
+}
 
 // A large tree would otherwise keep every area's directories in memory.
 constexpr std::size_t kCachedNamesMax = 200000;
 
+// A directory prefix of DOS paths as resolved once: the host directory, the
+// listings its lookups went through, and whether a component is missing.
+struct ResolvedPrefix {
+  bool cacheable = false;  // every component was answered by a listing
+  bool missing = false;
+  std::string hostDir;
+  std::vector<DirListing*> chain;
+};
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct DirectoryCache {
   bool enabled = false;
   std::size_t names = 0;
-  std::unordered_map<std::string, DirListing> dirs;
+  std::unordered_map<std::string, DirListing, StringHash, std::equal_to<>> dirs;
+  // Holds pointers into `dirs`: emptied whenever a listing goes.
+  std::unordered_map<std::string, ResolvedPrefix, StringHash, std::equal_to<>> prefixes;
 };
 
 DirectoryCache& cache() {
   static DirectoryCache c;
   return c;
+}
+
+void forgetAll(DirectoryCache& c) {
+  c.prefixes.clear();
+  c.dirs.clear();
+  c.names = 0;
 }
 
 // Reads a directory into a listing. False when it can't be read.
@@ -75,45 +162,67 @@ bool readListing(const std::string& dir, DirListing& listing) {
   if (d == nullptr) return false;
   listing.identity = identityFromStat(st);
   while (struct dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
+    std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    std::string key = folded(name);
-    auto [it, inserted] = listing.byFolded.emplace(key, name);
-    if (!inserted && name < it->second) it->second = name;
-    listing.names.insert(std::move(name));
+    const bool plain = e->d_type == DT_REG || e->d_type == DT_DIR;
+    listing.names += plain ? '\0' : kNeedsStat;
+    listing.names += name;
+    listing.names += '\0';
+    ++listing.count;
   }
   ::closedir(d);
+  listing.settled = identityIsSettled(listing.identity);
+  indexListing(listing);
   return true;
 }
 
-const DirListing* cachedListing(const std::string& dir) {
+DirListing* cachedListing(const std::string& dir) {
   DirectoryCache& c = cache();
   auto it = c.dirs.find(dir);
-  if (it != c.dirs.end()) return &it->second;
+  if (it != c.dirs.end()) {
+    it->second.used = true;
+    return &it->second;
+  }
   DirListing listing;
   if (!readListing(dir, listing)) return nullptr;
-  if (c.names + listing.names.size() > kCachedNamesMax) {
-    c.dirs.clear();
-    c.names = 0;
-  }
-  c.names += listing.names.size();
+  if (c.names + listing.count > kCachedNamesMax) forgetAll(c);
+  c.names += listing.count;
+  listing.used = true;
   return &c.dirs.emplace(dir, std::move(listing)).first->second;
 }
 
 enum class Lookup { Found, Missing, Unknown };
 
+// Finds `name` in a cached listing: as written first, then ignoring ASCII
+// case (the first match in byte order). `actual` gets the name to use.
+Lookup lookupCached(const DirListing& l, std::string_view name, std::string& actual) {
+  actual.assign(name);
+  std::size_t off = findFolded(l, name);
+  if (off == std::string::npos) return Lookup::Missing;
+  std::string_view first = nameAt(l, static_cast<std::uint32_t>(off));
+  if (first == name) return Lookup::Found;
+  if ((l.names[off] & kCaseVariants) != 0) {
+    // Rare: several names differ only in case; the one as written wins.
+    for (std::size_t o = 0; o < l.names.size();) {
+      std::string_view n = nameAt(l, static_cast<std::uint32_t>(o));
+      if (n == name) return Lookup::Found;
+      o += n.size() + 2;
+    }
+  }
+  actual.assign(first);
+  return Lookup::Found;
+}
+
 // Finds `name` in the host directory `dir`: as written first, then ignoring
 // ASCII case (the first match in byte order). `actual` gets the name to use.
-Lookup lookupName(const std::string& dir, std::string_view name, std::string& actual) {
+Lookup lookupName(const std::string& dir, std::string_view name, std::string& actual,
+                  std::vector<DirListing*>* chain) {
   actual.assign(name);
   if (cache().enabled) {
-    const DirListing* listing = cachedListing(dir);
+    DirListing* listing = cachedListing(dir);
     if (listing == nullptr) return Lookup::Unknown;
-    if (listing->names.count(actual) != 0) return Lookup::Found;
-    auto it = listing->byFolded.find(folded(name));
-    if (it == listing->byFolded.end()) return Lookup::Missing;
-    actual = it->second;
-    return Lookup::Found;
+    if (chain != nullptr) chain->push_back(listing);
+    return lookupCached(*listing, name, actual);
   }
   struct stat st {};
   if (::lstat(joinHost(dir, name).c_str(), &st) == 0) return Lookup::Found;
@@ -132,10 +241,10 @@ Lookup lookupName(const std::string& dir, std::string_view name, std::string& ac
   return found ? Lookup::Found : Lookup::Missing;
 }
 
-}  // namespace
-
-int resolveInDirectory(const std::string& base, std::string_view rest, std::string& hostPath,
-                       bool* knownMissing) {
+// Resolves the DOS components of `rest` below the host directory `base`.
+// With `prefix`, records the listings used and whether each lookup had one.
+void resolveComponents(const std::string& base, std::string_view rest, std::string& hostPath,
+                       bool& missing, ResolvedPrefix* prefix) {
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < rest.size()) {
@@ -145,7 +254,7 @@ int resolveInDirectory(const std::string& base, std::string_view rest, std::stri
     if (i > start) parts.push_back(rest.substr(start, i - start));
   }
   hostPath = base;
-  bool missing = false;
+  missing = false;
   std::string actual;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     std::string_view part = parts[k];
@@ -162,9 +271,87 @@ int resolveInDirectory(const std::string& base, std::string_view rest, std::stri
       hostPath = joinHost(hostPath, part);
       continue;
     }
-    if (lookupName(hostPath, part, actual) == Lookup::Missing) missing = true;
+    Lookup found = lookupName(hostPath, part, actual, prefix ? &prefix->chain : nullptr);
+    if (found == Lookup::Missing) missing = true;
+    if (found == Lookup::Unknown && prefix != nullptr) prefix->cacheable = false;
     hostPath = joinHost(hostPath, actual);
   }
+}
+
+// Splits a DOS path into its drive or root and the rest; false when the
+// drive is not mapped.
+bool splitBase(std::string_view dosPath, std::string& base, std::string_view& rest) {
+  rest = dosPath;
+  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
+    char letter = rest[0];
+    if (letter >= 'a') letter = static_cast<char>(letter - 32);
+    const std::string var = std::string("QVB_DRIVE_") + letter;
+    const char* mapped = std::getenv(var.c_str());
+    if (mapped == nullptr || *mapped == '\0') return false;
+    base = mapped;
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && isSeparator(rest[0])) {
+    base = "/";
+  } else {
+    base = ".";
+  }
+  return true;
+}
+
+// The directory part of a DOS path (up to its last separator or drive
+// colon) as resolved through the cache, resolved once between two
+// revalidations.
+const ResolvedPrefix& resolvedPrefix(std::string_view dirPart) {
+  DirectoryCache& c = cache();
+  auto it = c.prefixes.find(dirPart);
+  if (it != c.prefixes.end()) {
+    for (DirListing* l : it->second.chain) l->used = true;
+    return it->second;
+  }
+  ResolvedPrefix p;
+  std::string base;
+  std::string_view rest;
+  if (!splitBase(dirPart, base, rest)) {
+    p.cacheable = true;
+    p.missing = true;
+  } else {
+    p.cacheable = true;
+    resolveComponents(base, rest, p.hostDir, p.missing, &p);
+  }
+  return c.prefixes.emplace(std::string(dirPart), std::move(p)).first->second;
+}
+
+enum class Presence { Yes, No, AskHost };
+
+// The existence test through the cache: a lookup in the listing of the
+// path's directory, whose resolution is kept.
+Presence cachedPresence(std::string_view dosPath) {
+  std::size_t cut = dosPath.find_last_of("\\/:");
+  std::string_view dirPart = cut == std::string_view::npos ? "" : dosPath.substr(0, cut + 1);
+  std::string_view name = dosPath.substr(dirPart.size());
+  if (name.empty() || name == "." || name == "..") return Presence::AskHost;
+  if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) {
+    name.remove_suffix(1);
+  }
+  const ResolvedPrefix& prefix = resolvedPrefix(dirPart);
+  if (!prefix.cacheable) return Presence::AskHost;
+  if (prefix.missing) return Presence::No;
+  DirListing* listing = cachedListing(prefix.hostDir);
+  if (listing == nullptr) return Presence::AskHost;
+  std::size_t off = findFolded(*listing, name);
+  if (off == std::string::npos) return Presence::No;
+  // A link may lead nowhere: only the host can tell.
+  if ((listing->names[off] & kNeedsStat) != 0) return Presence::AskHost;
+  return Presence::Yes;
+}
+
+}  // namespace
+
+int resolveInDirectory(const std::string& base, std::string_view rest, std::string& hostPath,
+                       bool* knownMissing) {
+  bool missing = false;
+  resolveComponents(base, rest, hostPath, missing, nullptr);
   if (knownMissing != nullptr) *knownMissing = missing;
   return 0;
 }
@@ -174,21 +361,8 @@ int resolvePathImpl(std::string_view dosPath, PathKind kind, std::string& hostPa
   if (knownMissing != nullptr) *knownMissing = false;
   if (kind == PathKind::Formed && dosPath.size() > kFormedPathMax) return ENAMETOOLONG;
   std::string base;
-  std::string_view rest = dosPath;
-  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
-    char letter = rest[0];
-    if (letter >= 'a') letter = static_cast<char>(letter - 32);
-    const std::string var = std::string("QVB_DRIVE_") + letter;
-    const char* mapped = std::getenv(var.c_str());
-    if (mapped == nullptr || *mapped == '\0') return ENOENT;
-    base = mapped;
-    rest.remove_prefix(2);
-  } else if (!rest.empty() && isSeparator(rest[0])) {
-    base = "/";
-  } else {
-    base = ".";
-  }
+  std::string_view rest;
+  if (!splitBase(dosPath, base, rest)) return ENOENT;
   return resolveInDirectory(base, rest, hostPath, knownMissing);
 }
 
@@ -197,17 +371,14 @@ int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath) 
 }
 
 bool exists(std::string_view dosPath, PathKind kind) {
+  if (kind == PathKind::Formed && dosPath.size() > kFormedPathMax) return false;
+  if (cache().enabled) {
+    Presence p = cachedPresence(dosPath);
+    if (p != Presence::AskHost) return p == Presence::Yes;
+  }
   std::string host;
   bool missing = false;
   if (resolvePathImpl(dosPath, kind, host, &missing) != 0 || missing) return false;
-  // A cached lookup that found every component has answered already.
-  if (cache().enabled && !dosPath.empty() && !isSeparator(dosPath.back())) {
-    std::size_t slash = host.rfind('/');
-    if (slash != std::string::npos) {
-      std::string dir = slash == 0 ? "/" : host.substr(0, slash);
-      if (cache().dirs.count(dir) != 0) return true;
-    }
-  }
   struct stat st {};
   return ::stat(host.c_str(), &st) == 0;
 }
@@ -226,23 +397,41 @@ FileIdentity identityOfDescriptor(int fd) {
   return identityFromStat(st);
 }
 
+bool identityIsSettled(const FileIdentity& id) {
+  if (!id.valid) return true;  // nothing there: a new file gets a new identity
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // Wider than the coarsest tick of a file system's timestamps (FAT's 2 s).
+  constexpr std::int64_t kTickNs = 2'000'000'000;
+  const std::int64_t mtime = id.mtimeSec * 1'000'000'000 + id.mtimeNsec;
+  return mtime < static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kTickNs;
+}
+
 void setDirectoryCaching(bool on) {
   cache().enabled = on;
-  cache().dirs.clear();
-  cache().names = 0;
+  forgetAll(cache());
 }
 
 void revalidateDirectoryCache() {
   DirectoryCache& c = cache();
+  bool dropped = false;
   for (auto it = c.dirs.begin(); it != c.dirs.end();) {
+    DirListing& l = it->second;
+    // A listing not looked at lately is read again when needed: checking
+    // every directory a big BBS has would cost more than that.
     struct stat st {};
-    if (::stat(it->first.c_str(), &st) == 0 && identityFromStat(st) == it->second.identity) {
+    bool keep = l.used && l.settled && ::stat(it->first.c_str(), &st) == 0 &&
+                identityFromStat(st) == l.identity;
+    if (keep) {
+      l.used = false;
       ++it;
       continue;
     }
-    c.names -= it->second.names.size();
+    c.names -= l.count;
     it = c.dirs.erase(it);
+    dropped = true;
   }
+  if (dropped) c.prefixes.clear();
 }
 
 void removeFileAnyCase(std::string_view name) {
@@ -258,8 +447,21 @@ void removeFileAnyCase(std::string_view name) {
   }
   ::closedir(d);
   for (const std::string& n : doomed) ::unlink(n.c_str());
-  // The current directory changed; a cached view of it is stale.
-  revalidateDirectoryCache();
+  // The current directory changed: a cached view of it, under any name, is
+  // stale.
+  struct stat here {};
+  if (doomed.empty() || ::stat(".", &here) != 0) return;
+  DirectoryCache& c = cache();
+  for (auto it = c.dirs.begin(); it != c.dirs.end();) {
+    if (it->second.identity.device == static_cast<std::uint64_t>(here.st_dev) &&
+        it->second.identity.inode == static_cast<std::uint64_t>(here.st_ino)) {
+      c.names -= it->second.count;
+      it = c.dirs.erase(it);
+      c.prefixes.clear();
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace dos

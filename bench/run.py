@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Benchmarks qv-brood on synthetic BBS trees (see make_tree.py).
+
+Builds a Release qv-brood, qv-command and the tests' fake HATCH, writes the
+trees, and prints for each run the median wall time, its ratio to the floor
+it is held to, and the peak resident memory, with the target beside it:
+
+  nothing-new   every entry in its duplicate list          <= 2 x cat
+  all-absent    every entry absent from list and disk      <= 4 x cat
+  lower-case    all-absent, names on disk in lower case    <= 1.3 x all-absent
+  per-hatch     one HATCH run per entry, per file          <= 1.2 x qv-command alone
+  peak memory   the largest of the walks above             <= 16 MB
+
+"cat" is `cat` of every input file of the walk (QV-BROOD.CFG, STATUS.DAT,
+TIC.CFG, each .DIR and .DUP, UPLOADS.DAT) to /dev/null, page cache warm.
+"qv-command alone" starts the interpreter with the fake HATCH directly, with
+the words qv-brood would give it. Exit status 1 when a target is missed.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_tree import make_tree  # noqa: E402
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def build(build_dir: str) -> dict:
+    subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "qv-brood", "qv-command",
+                    "fake_hatch"], check=True, stdout=subprocess.DEVNULL)
+    return {"brood": os.path.join(build_dir, "qv-brood"),
+            "command": os.path.join(build_dir, "qv-command"),
+            "hatch": os.path.join(build_dir, "tests", "fake_hatch")}
+
+
+def timed(argv, cwd, env, stdout=os.devnull):
+    """Wall time and peak resident memory (KiB) of one run of argv in cwd."""
+    here = os.getcwd()
+    with open(stdout, "wb") as out, open(os.devnull, "rb") as nul:
+        if cwd:
+            os.chdir(cwd)
+        try:
+            start = time.perf_counter()
+            pid = os.posix_spawn(argv[0], argv, env, file_actions=[
+                (os.POSIX_SPAWN_DUP2, nul.fileno(), 0), (os.POSIX_SPAWN_DUP2, out.fileno(), 1)])
+            _, status, usage = os.wait4(pid, 0)
+            wall = time.perf_counter() - start
+        finally:
+            os.chdir(here)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{argv[0]} failed with status {os.waitstatus_to_exitcode(status)}")
+    return wall, usage.ru_maxrss
+
+
+def median_of(runs, fn):
+    fn()  # warm the page cache and the binaries
+    results = [fn() for _ in range(runs)]
+    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+
+
+def brood_env(root, tools):
+    return {"PATH": os.path.join(root, "bin") + ":/usr/bin:/bin",
+            "COMSPEC": tools["command"], "QVB_DRIVE_C": os.path.join(root, "c")}
+
+
+def prepare(root, tools, **shape):
+    shutil.rmtree(root, ignore_errors=True)
+    inputs = make_tree(root, **shape)
+    os.makedirs(os.path.join(root, "bin"), exist_ok=True)
+    shutil.copy(tools["hatch"], os.path.join(root, "bin", "HATCH.EXE"))
+    return inputs
+
+
+def run_brood(root, tools, runs, out=os.devnull):
+    argv = [tools["brood"], "TIC.CFG", "0"]
+    env = brood_env(root, tools)
+    return median_of(runs, lambda: timed(argv, os.path.join(root, "run"), env, out))
+
+
+def run_cat(inputs, runs):
+    return median_of(runs, lambda: timed(["/bin/cat"] + inputs, None, {}))
+
+
+def main() -> int:
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--areas", type=int, default=200)
+    p.add_argument("--entries", type=int, default=5000)
+    p.add_argument("--dup-lines", type=int, default=6000)
+    p.add_argument("--disk-files", type=int, default=100,
+                   help="other files in each download directory (default 100)")
+    p.add_argument("--hatches", type=int, default=200, help="HATCH runs in the per-hatch run")
+    p.add_argument("--runs", type=int, default=5, help="timed runs of each, after a warm-up")
+    p.add_argument("--work", default="/tmp/qvb-bench", help="where the trees are written")
+    p.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"))
+    p.add_argument("--keep", action="store_true", help="leave the trees in place")
+    a = p.parse_args()
+
+    tools = build(a.build_dir)
+    shape = dict(areas=a.areas, entries=a.entries, dup_lines=a.dup_lines,
+                 disk_files=a.disk_files)
+    rows = []
+
+    def row(name, seconds, floor, floor_name, limit, rss=None):
+        ratio = seconds / floor if floor > 0 else float("inf")
+        rows.append((name, seconds, ratio, floor_name, limit, rss, ratio <= limit))
+
+    print(f"shape: {a.areas} areas x {a.entries} entries x {a.dup_lines}-line duplicate lists, "
+          f"median of {a.runs} runs", flush=True)
+
+    root = os.path.join(a.work, "nothing-new")
+    inputs = prepare(root, tools, **shape, new=0.0)
+    cat_new, _ = run_cat(inputs, a.runs)
+    t_new, rss_new = run_brood(root, tools, a.runs)
+    row("nothing-new", t_new, cat_new, "cat", 2.0, rss_new)
+
+    root = os.path.join(a.work, "all-absent")
+    inputs = prepare(root, tools, **shape, new=1.0)
+    cat_abs, _ = run_cat(inputs, a.runs)
+    t_abs, rss_abs = run_brood(root, tools, a.runs)
+    row("all-absent", t_abs, cat_abs, "cat", 4.0, rss_abs)
+
+    root = os.path.join(a.work, "lower-case")
+    prepare(root, tools, **shape, new=1.0, lower=True)
+    t_low, rss_low = run_brood(root, tools, a.runs)
+    row("lower-case", t_low, t_abs, "all-absent", 1.3, rss_low)
+
+    # Every entry new and on disk: one HATCH run each, against starting the
+    # interpreter with the same words as often.
+    root = os.path.join(a.work, "per-hatch")
+    prepare(root, tools, areas=1, entries=a.hatches, dup_lines=a.hatches, new=1.0, present=1.0)
+    log = os.path.join(root, "brood.out")
+    t_hatch, _ = run_brood(root, tools, a.runs, out=log)
+    with open(log, "rb") as f:
+        hatched = f.read().count(b"Executing HATCH to process")
+    if hatched != a.hatches:
+        raise SystemExit(f"per-hatch run hatched {hatched} files, not {a.hatches}")
+    words = [tools["command"], "/C", "ECHO", "0", "|", "HATCH.EXE", "/CTIC.CFG", "/AAREA0001",
+             "/FA0010.ZIP", "/ON", "/DFile 0 of AREA0001"]
+    env = brood_env(root, tools)
+    run_dir = os.path.join(root, "run")
+
+    def direct():
+        total = 0.0
+        for _ in range(a.hatches):
+            total += timed(words, run_dir, env)[0]
+        return total, 0
+
+    t_direct, _ = median_of(a.runs, direct)
+    row("per-hatch", t_hatch / a.hatches, t_direct / a.hatches, "qv-command alone", 1.2)
+
+    peak = max(rss_new, rss_abs, rss_low)
+    print(f"{'run':<12} {'median':>10} {'ratio':>7}  {'to':<17} {'target':>7}  {'peak RSS':>9}")
+    ok = True
+    for name, seconds, ratio, floor_name, limit, rss, met in rows:
+        shown = f"{seconds * 1000:8.2f}ms"
+        mem = f"{rss / 1024:7.1f}MB" if rss else ""
+        print(f"{name:<12} {shown:>10} {ratio:6.2f}x  {floor_name:<17} {limit:6.1f}x  {mem:>9}"
+              f"  {'met' if met else 'MISSED'}")
+        ok &= met
+    print(f"floors: cat {cat_new * 1000:.2f}ms (nothing-new), {cat_abs * 1000:.2f}ms (all-absent); "
+          f"qv-command alone {t_direct / a.hatches * 1000:.2f}ms per file")
+    mem_ok = peak <= 16 * 1024
+    print(f"peak memory {peak / 1024:.1f}MB, target 16MB: {'met' if mem_ok else 'MISSED'}")
+    if not a.keep:
+        shutil.rmtree(a.work, ignore_errors=True)
+    return 0 if ok and mem_ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

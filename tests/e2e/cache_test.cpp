@@ -1,0 +1,187 @@
+// What the walk keeps between entries (each area's duplicate list, the
+// records of UPLOADS.DAT, the directories read for the case-insensitive
+// lookup) must give the results of reading every file again: HATCH may add
+// to a duplicate list, move a file away or change UPLOADS.DAT between two
+// entries. Every case runs on a tree just written and on one whose files
+// are an hour old, whose identities the walk can trust until they change.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "walk_lines.h"
+
+using namespace qvbtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets every file and directory below the root an hour back.
+void ageTree(const TempTree& tree) {
+  const struct timespec when = {std::time(nullptr) - 3600, 0};
+  const struct timespec times[2] = {when, when};
+  std::vector<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(tree.root)) paths.push_back(e.path());
+  paths.push_back(tree.root);
+  for (const std::string& p : paths) ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::vector<std::string> hatchedFiles(const Bbs& bbs) {
+  std::vector<std::string> files;
+  for (const HatchCall& c : bbs.hatchCalls()) files.push_back(c.args.at(2));
+  return files;
+}
+
+class Cache : public ::testing::TestWithParam<bool> {
+ protected:
+  // Runs with the tree aged when the parameter says so.
+  static RunResult run(const Bbs& bbs) {
+    if (GetParam()) ageTree(bbs.tree);
+    return bbs.run();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(TreeAge, Cache, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Old" : "New"; });
+
+const std::string kTwice = dirHeader(3) + dirEntry("NEWTOOL .ZIP", "A new tool") +
+                           dirEntry("OTHER   .ZIP", "Another") +
+                           dirEntry("NEWTOOL .ZIP", "The same again");
+
+// HATCH adds each file it hatched to the area's duplicate list, so the
+// second entry of the same name is passed over; with no list at the start,
+// HATCH's append creates it.
+TEST_P(Cache, HatchAddingToTheDuplicateListPassesOverTheSecondEntry) {
+  for (bool listAtStart : {true, false}) {
+    SCOPED_TRACE(listAtStart ? "list there" : "list made by HATCH");
+    Bbs bbs;
+    bbs.areaList("FILES1\r\n");
+    bbs.listing("FILES1", kTwice);
+    bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
+    bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
+    if (listAtStart) bbs.dupList("FILES1", "OLDFILE.ZIP  12-01-91\r\n");
+    bbs.env["FAKE_HATCH_ACTION"] = "append:" + bbs.tree.path("c/DUPES/FILES1.DUP");
+    bbs.mayChange = {"c/DUPES/FILES1.DUP"};
+    RunResult r = run(bbs);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              startLines() + readingLine("FILES1", 3) + hatchedLines("NEWTOOL.ZIP", "FILES1"));
+    EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+    EXPECT_EQ(bbs.tree.read("c/DUPES/FILES1.DUP"),
+              std::string(listAtStart ? "OLDFILE.ZIP  12-01-91\r\n" : "") + "NEWTOOL.ZIP\r\n");
+  }
+}
+
+// HATCH moves the file away from the area's directory: the second entry of
+// the same name finds it in neither directory.
+TEST_P(Cache, FileMovedAwayByHatchIsNotFoundForTheSecondEntry) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", kTwice);
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
+  bbs.tree.write("c/upload/newtool.zip", "zip");
+  bbs.tree.makeDir("c/FILES");
+  bbs.env["FAKE_HATCH_ACTION"] = "remove:" + bbs.tree.path("c/upload/newtool.zip");
+  bbs.mayChange = {"c/upload/newtool.zip"};
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + hatchedLines("NEWTOOL.ZIP", "FILES1"));
+  EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+}
+
+// A file that HATCH puts into an area's directory (here: the fake HATCH's
+// append creates it) is on disk for the entries after it.
+TEST_P(Cache, FileAddedByHatchIsFoundForLaterEntries) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\nFILES2\r\n");
+  bbs.listing("FILES1", dirHeader(2) + dirEntry("FIRST   .ZIP", "First") +
+                            dirEntry("LATER   .ZIP", "Comes later"));
+  bbs.listing("FILES2", dirHeader(1) + dirEntry("NEXT    .ZIP", "In the next area"));
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\") +
+              uploadsRecord("FILES2", "C:\\FILES\\", "C:\\UPLOAD\\"));
+  bbs.tree.write("c/files/first.zip", "zip");
+  bbs.tree.makeDir("c/upload");
+  bbs.env["FAKE_HATCH_ACTION"] = "append:" + bbs.tree.path("c/files/later.zip") +
+                                 ";append:" + bbs.tree.path("c/upload/next.zip");
+  bbs.mayChange = {"c/files/later.zip", "c/upload/next.zip"};
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hatchedFiles(bbs),
+            (std::vector<std::string>{"/FFIRST.ZIP", "/FLATER.ZIP", "/FNEXT.ZIP"}));
+}
+
+// Only the first record of a name in UPLOADS.DAT counts, wherever the file
+// is; a record spelt in another case is another name.
+TEST_P(Cache, FirstRecordOfARepeatedNameWins) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\nFILES2\r\n");
+  const std::string entry = dirHeader(1) + dirEntry("NEWTOOL .ZIP", "A new tool");
+  bbs.listing("FILES1", entry);
+  bbs.listing("FILES2", entry);
+  bbs.uploads(uploadsRecord("files1", "C:\\HERE\\", "") +              // not FILES1
+              uploadsRecord("FILES1", "C:\\EMPTY\\", "C:\\EMPTY\\") +  // wins: not there
+              uploadsRecord("FILES1", "C:\\HERE\\", "") +
+              uploadsRecord("FILES2", "C:\\HERE\\", "") +  // wins: there
+              uploadsRecord("FILES2", "C:\\EMPTY\\", "C:\\EMPTY\\"));
+  bbs.tree.write("c/HERE/NEWTOOL.ZIP", "zip");
+  bbs.tree.makeDir("c/EMPTY");
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + readingLine("FILES2", 1) +
+                       hatchedLines("NEWTOOL.ZIP", "FILES2"));
+}
+
+// Names on disk in any case: the listing, the duplicate list, the area
+// directories and the files are all found; the duplicate list's words still
+// match only with their case.
+TEST_P(Cache, MixedCaseTree) {
+  Bbs bbs;
+  fs::remove_all(bbs.tree.path("c/BBS"));  // the fixture's upper-case tree
+  fs::remove_all(bbs.tree.path("c/DUPES"));
+  bbs.areaList("FILES1\r\n");
+  bbs.tree.write("c/Bbs/data/Files1.Dir", dirHeader(5) + dirEntry("OLD     .ZIP", "In the list") +
+                                              dirEntry("LOWER   .ZIP", "Listed in lower case") +
+                                              dirEntry("MIXED   .ARJ", "On disk as Mixed.Arj") +
+                                              dirEntry("NOEXT   .   ", "No extension") +
+                                              dirEntry("GONE    .ZIP", "Not on disk"));
+  bbs.tree.write("c/dupes/files1.dup", "OLD.ZIP 12-01-91\r\nlower.zip\r\n");
+  bbs.tree.write("c/Bbs/data/uploads.dat",
+                 uploadsRecord("FILES1", "C:\\FILES\\AREA1\\", "C:\\UPLOAD\\AREA1\\"));
+  for (const char* f :
+       {"c/Files/Area1/old.zip", "c/Files/Area1/lower.zip", "c/UpLoad/area1/Mixed.Arj",
+        "c/Files/Area1/noext", "c/Files/Area1/gone.zip.bak"}) {
+    bbs.tree.write(f, "x");
+  }
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(hatchedFiles(bbs),
+            (std::vector<std::string>{"/FLOWER.ZIP", "/FMIXED.ARJ", "/FNOEXT."}));
+}
+
+// UPLOADS.DAT removed by HATCH: the next candidate can't open it, and the
+// run ends there as it would at its first candidate.
+TEST_P(Cache, UploadsRemovedByHatchEndsTheRunAtTheNextCandidate) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", dirHeader(2) + dirEntry("FIRST   .ZIP", "First") +
+                            dirEntry("SECOND  .ZIP", "Second"));
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  bbs.tree.write("c/FILES/FIRST.ZIP", "zip");
+  bbs.tree.write("c/FILES/SECOND.ZIP", "zip");
+  bbs.env["FAKE_HATCH_ACTION"] = "remove:" + bbs.tree.path("c/BBS/DATA/UPLOADS.DAT");
+  bbs.mayChange = {"c/BBS/DATA/UPLOADS.DAT"};
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "UPLOADS.DAT: No such file or directory\n");
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchedLines("FIRST.ZIP", "FILES1"));
+  EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FFIRST.ZIP"});
+}
+
+}  // namespace
