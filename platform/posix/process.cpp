@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,10 @@ void exitLikeChild(int result) {
   flushOut();
   if (result >= 256) {
     int sig = result - 256;
+    // A core of the interpreter would be useless and, named "core" in the
+    // same directory, would replace the core of the program that crashed.
+    struct rlimit noCore {};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
     ::_exit(128 + sig);

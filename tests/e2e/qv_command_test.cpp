@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,6 +167,29 @@ TEST(QvCommand, ProgramsEndingIsHandedBack) {
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(shell.calls().size(), 1u);
     }
+  }
+}
+
+// A program's core file is kept: qv-command, ending by the same signal,
+// writes no core of its own over it.
+TEST(QvCommand, CrashedProgramsCoreIsNotReplaced) {
+  std::ifstream patternFile("/proc/sys/kernel/core_pattern");
+  std::string pattern;
+  std::getline(patternFile, pattern);
+  if (pattern != "core") GTEST_SKIP() << "core files don't go to the current directory";
+  Shell shell;
+  shell.env["FAKE_HATCH_ACTION"] = "kill:11";
+  RunResult r = runProgram(
+      "/bin/sh",
+      {"-c", "ulimit -c unlimited 2>/dev/null || exit 99; exec \"$0\" /C ECHO 0 '|' HATCH.EXE",
+       QVB_COMMAND},
+      shell.tree.root, shell.env);
+  if (r.status == 99) GTEST_SKIP() << "core files can't be enabled";
+  EXPECT_EQ(r.status, 256 + 11);
+  // Sanitized programs write no cores at all; the interpreter's core would
+  // hold its command line.
+  if (shell.tree.exists("core")) {
+    EXPECT_EQ(shell.tree.read("core").find("/C ECHO 0 | HATCH.EXE"), std::string::npos);
   }
 }
 
