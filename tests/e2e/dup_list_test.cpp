@@ -69,20 +69,24 @@ TEST(DupList, ConfigurationFailuresEndTheRun) {
     EXPECT_EQ(r.status, 1);
   }
   // The path is reported as typed.
-  for (const char* typed : {"c:\\mailer\\tic.cfg", "NOWHERE.CFG", "Q:\\TIC.CFG"}) {
+  struct Typed {
+    const char* path;
+    const char* message;
+  } typed[] = {
+      {"c:\\mailer\\tic.cfg", "No such file or directory"},
+      {"NOWHERE.CFG", "No such file or directory"},
+      {"Q:\\TIC.CFG", "No such file or directory"},  // an unmapped drive
+      {"TIC.CFG\\X", "Not a directory"},
+      {"tick", "Is a directory"},
+  };
+  for (const Typed& t : typed) {
     Bbs bbs;
     fs::remove(bbs.tree.path("run/QV-BROOD.CFG"));
-    RunResult r = bbs.run({typed, "0"});
-    EXPECT_EQ(r.out, titleScreen() + kStatusLine) << typed;
-    EXPECT_EQ(r.err, std::string(typed) + ": No such file or directory\n") << typed;
-    EXPECT_EQ(r.status, 1) << typed;
-  }
-  {
-    Bbs bbs;
     bbs.tree.makeDir("run/TICK");
-    RunResult r = bbs.run({"tick", "0"});
-    EXPECT_EQ(r.err, "tick: Is a directory\n");
-    EXPECT_EQ(r.status, 1);
+    RunResult r = bbs.run({t.path, "0"});
+    EXPECT_EQ(r.out, titleScreen() + kStatusLine) << t.path;
+    EXPECT_EQ(r.err, std::string(t.path) + ": " + t.message + "\n") << t.path;
+    EXPECT_EQ(r.status, 1) << t.path;
   }
 }
 

@@ -153,9 +153,12 @@ TEST(Spine, EmptyAreaList) {
 
 // CR LF lines give clean base names; an empty line names ".DIR"; a missing
 // listing is reported and the walk goes on; the last line needs no line feed.
+// An editor's Ctrl-Z ends the list.
 TEST(Spine, AreaListLines) {
   Bbs bbs;
-  bbs.areaList("FILES1\r\n\r\nMISSING\r\nFILES2");
+  bbs.areaList(
+      "FILES1\r\n\r\nMISSING\r\nFILES2\x1A"
+      "FILES3\r\n");  // Ctrl-Z ends it
   bbs.listing("FILES1", dirHeader(1) + dirEntry("NEWTOOL .ZIP", "A new tool"));
   bbs.listing("FILES2", dirHeader(0));
   filesOnDisk(bbs, {"NEWTOOL.ZIP"});
