@@ -52,10 +52,35 @@ TEST(DupListFile, FirstWordOfEachLine) {
        "FOO.ZIP\r\n",
        "FOO.ZIP", false},
       {"NUL ends a line's text", std::string("\0FOO.ZIP\r\n", 10), "FOO.ZIP", false},
+      {"13 characters", "ABCDEFGHIJKL.\r\n", "ABCDEFGHIJKL.", true},
+      {"14 characters", "ABCDEFGHIJKLM.\r\n", "ABCDEFGHIJKLM.", true},
+      {"a 14-character word is not its 13-character start", "ABCDEFGHIJKL.X\r\n", "ABCDEFGHIJKL.",
+       false},
+      {"a 13-character word is not a 14-character name", "ABCDEFGHIJKL.\r\n", "ABCDEFGHIJKL.X",
+       false},
       {"a name longer than a listing's", "ABCDEFGHIJKLMNOP.ZIP\r\n", "ABCDEFGHIJKLMNOP.ZIP", true},
       {"a long name not in the list", "ABCDEFGHIJKLMNOP.ZIPX\r\n", "ABCDEFGHIJKLMNOP.ZIP", false},
   };
   for (const Case& c : cases) EXPECT_EQ(hatchedIn(c.list, c.fileName), c.hatched) << c.what;
+}
+
+// A large list: every name it holds is found, and no other.
+TEST(DupListFile, ManyNames) {
+  std::string list;
+  for (int i = 0; i < 5000; ++i) list += "F" + std::to_string(100000 + i) + ".ZIP 12-01-91\r\n";
+  ScratchDir dir;
+  dir.write("FILES1.DUP", list);
+  CurrentEntry entry;
+  entry.dupDir = dir.root;
+  DupListIndex index;
+  for (int i = 0; i < 5000; i += 7) {
+    entry.fileName = "F" + std::to_string(100000 + i) + ".ZIP";
+    EXPECT_TRUE(isAlreadyHatched(entry, "FILES1", index)) << entry.fileName;
+  }
+  for (const char* absent : {"F105000.ZIP", "F099999.ZIP", "F100000.ZI", "f100000.zip"}) {
+    entry.fileName = absent;
+    EXPECT_FALSE(isAlreadyHatched(entry, "FILES1", index)) << absent;
+  }
 }
 
 TEST(DupListFile, AreaWithoutListHasNothingHatched) {
