@@ -11,8 +11,8 @@ namespace qvb::hatch {
 namespace {
 
 constexpr std::size_t kShortFormMax = 128;
-// HATCH was not run: the long form's tail would not fit.
-constexpr int kTailTooLong = -1000;
+// HATCH was not run: the long form's command line can't be passed.
+constexpr int kNotRun = -1000;
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -46,8 +46,15 @@ void writeBanner(const CurrentEntry& entry) {
                 repeat(kMediumShade, 7) + repeat(kLightShade, 7) + colour("0") + "\n");
 }
 
-bool holdsPipeOrRedirection(std::string_view description) {
-  return description.find_first_of("|<>") != std::string_view::npos;
+// The words as the interpreter must be handed them in `context`; false when
+// one of them can't be passed on exactly.
+bool escapeWords(const std::vector<std::string>& words, dos::CommandContext context,
+                 std::vector<std::string>& escaped) {
+  escaped.assign(words.size(), {});
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!dos::escapeForInterpreter(words[i], context, escaped[i])) return false;
+  }
+  return true;
 }
 
 int runLongForm(const CurrentEntry& entry, const std::string& comspec, std::string_view days,
@@ -56,12 +63,18 @@ int runLongForm(const CurrentEntry& entry, const std::string& comspec, std::stri
     dos::writeOut(entry.fileName + ":  Command line exceeding 128 characters.\n");
   }
   dos::writeOut(entry.fileName + ":  (Using alternative execution procedure)\n");
-  std::vector<std::string> args{comspec,  "/C",     "HATCH.EXE", words[0],
-                                words[1], words[2], "/ON",       "<" + std::string(kAnswerFile)};
+  std::vector<std::string> named;
+  if (!escapeWords({words[0], words[1], words[2]}, dos::CommandContext::Plain, named)) {
+    dos::writeOut(entry.fileName +
+                  ":  Command line holds characters that can't be passed to HATCH\n");
+    return kNotRun;
+  }
+  std::vector<std::string> args{comspec,  "/C",     "HATCH.EXE", named[0],
+                                named[1], named[2], "/ON",       "<" + std::string(kAnswerFile)};
   // DOS can't pass a longer tail; it is never cut short.
   if (dos::commandTailLength(args) > dos::kCommandTailMax) {
     dos::writeOut(entry.fileName + ":  Command line too long for HATCH\n");
-    return kTailTooLong;
+    return kNotRun;
   }
   writeAnswerFile(entry, days);
   int result = dos::runProgram(args);
@@ -147,16 +160,24 @@ int hatchFile(CurrentEntry& entry, std::string_view tickConfigPath, std::string_
                                    " /C ECHO | HATCH " + words[0] + " " + words[1] + " " +
                                    words[2] + " /ON " + words[3];
   const std::size_t measured = measuredText.size();
-  const std::vector<std::string> shortArgs{comspec,  "/C",        "ECHO",   std::string(days),
-                                           "|",      "HATCH.EXE", words[0], words[1],
-                                           words[2], "/ON",       words[3]};
+  // Outside input that the interpreter would take as its own goes by the
+  // answer file, or escaped in the long form's plain command.
+  std::vector<std::string> piped;
+  const bool pipeable = !dos::holdsInterpreterSpecial(entry.description) &&
+                        escapeWords({std::string(days), words[0], words[1], words[2]},
+                                    dos::CommandContext::Pipe, piped);
+  std::vector<std::string> shortArgs;
+  if (pipeable) {
+    shortArgs = {comspec,  "/C",     "ECHO",   piped[0], "|",     "HATCH.EXE",
+                 piped[1], piped[2], piped[3], "/ON",    words[3]};
+  }
   // An unset or empty COMSPEC names no program: the run gives -1.
-  const bool shortForm = measured <= kShortFormMax && !holdsPipeOrRedirection(entry.description) &&
+  const bool shortForm = measured <= kShortFormMax && pipeable &&
                          dos::commandTailLength(shortArgs) <= dos::kCommandTailMax;
   const int result =
       shortForm ? dos::runProgram(shortArgs) : runLongForm(entry, comspec, days, measured, words);
   if (result == 0) return 0;
-  if (result != kTailTooLong) reportHatchResult(result);
+  if (result != kNotRun) reportHatchResult(result);
   return 1;
 }
 

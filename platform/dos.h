@@ -154,6 +154,21 @@ int runProgramWithInput(const std::string& hostProgram, const std::vector<std::s
 // signal that ended it.
 [[noreturn]] void exitLikeChild(int result);
 
+// --- the command interpreter's own characters ------------------------------
+
+// True when `text` holds a character that the command interpreter named by
+// COMSPEC gives a meaning to (qv-command: "|", "<", ">"; cmd.exe: & | < > ^
+// % " ( ) ! and control bytes). Such a text never goes on a command line
+// as it is.
+bool holdsInterpreterSpecial(std::string_view text);
+
+// Where a word stands: in a pipe line ("ECHO days | HATCH.EXE ...") or in a
+// plain command.
+enum class CommandContext { Pipe, Plain };
+// Writes `word` escaped so that the interpreter hands the program exactly
+// `word` in that context. False when no escaping can make that exact.
+bool escapeForInterpreter(std::string_view word, CommandContext context, std::string& escaped);
+
 // --- console --------------------------------------------------------------
 
 // Standard output, buffered; code page 437 bytes go out as they are when

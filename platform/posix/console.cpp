@@ -94,11 +94,4 @@ void clearScreen() {
   if (::isatty(STDOUT_FILENO) == 1) writeOut("\x1b[2J\x1b[H");
 }
 
-void atProgramExit(void (*handler)()) { std::atexit(handler); }
-
-void exitProgram(int status) {
-  flushOut();
-  std::exit(status);
-}
-
 }  // namespace dos

@@ -1,30 +1,14 @@
-// Binary files and error texts on a POSIX host.
+// Binary files on a POSIX host.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/posix/posix_internal.h"
 
 namespace dos {
-
-std::string errorText(int err) {
-  // glibc answers "Unknown error N" for a code it has no text for.
-  const char* text = std::strerror(err);
-  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return "Unknown error";
-  return text;
-}
-
-void reportSystemError(std::string_view name, int err) {
-  std::string line(name);
-  line += ": ";
-  line += errorText(err);
-  line += '\n';
-  writeErr(line);
-}
 
 int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
   file.handle = -1;
@@ -49,18 +33,6 @@ long readBinary(BinaryFile& file, void* buffer, std::size_t size, int& err) {
     err = errno;
     return -1;
   }
-}
-
-long readFull(BinaryFile& file, void* buffer, std::size_t size, int& err) {
-  auto* out = static_cast<char*>(buffer);
-  std::size_t total = 0;
-  err = 0;
-  while (total < size) {
-    long got = readBinary(file, out + total, size - total, err);
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return static_cast<long>(total);
 }
 
 bool seekBinary(BinaryFile& file, std::int64_t offset) {

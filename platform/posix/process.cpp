@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/dos.h"
+#include "platform/host_neutral.h"
 #include "platform/posix/posix_internal.h"
 
 extern char** environ;
@@ -24,30 +25,13 @@ bool isExecutableFile(const std::string& host) {
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
 }
 
-bool hasDirectoryPart(std::string_view name) {
-  return name.find_first_of("\\/:") != std::string_view::npos;
-}
+}  // namespace
 
-bool hasExtension(std::string_view name) {
-  std::size_t cut = name.find_last_of("\\/:");
-  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
-  return last.find('.') != std::string_view::npos;
-}
-
-std::vector<std::string> variantsOf(std::string_view name) {
-  std::vector<std::string> out{std::string(name)};
-  if (!hasExtension(name)) {
-    out.push_back(std::string(name) + ".COM");
-    out.push_back(std::string(name) + ".EXE");
-  }
-  return out;
-}
-
-std::string findOnce(std::string_view name) {
+std::string findProgramOnce(std::string_view name) {
   if (name.empty()) return {};
   std::string host;
   if (hasDirectoryPart(name)) {
-    for (const std::string& v : variantsOf(name)) {
+    for (const std::string& v : programNameVariants(name)) {
       if (resolvePath(v, PathKind::AsGiven, host) == 0 && isExecutableFile(host)) return host;
     }
     return {};
@@ -64,12 +48,14 @@ std::string findOnce(std::string_view name) {
     }
   }
   for (const std::string& place : places) {
-    for (const std::string& v : variantsOf(name)) {
+    for (const std::string& v : programNameVariants(name)) {
       if (resolveInDirectory(place, v, host, nullptr) == 0 && isExecutableFile(host)) return host;
     }
   }
   return {};
 }
+
+namespace {
 
 int resultOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -100,21 +86,6 @@ int spawnAndWait(const std::string& host, const std::vector<std::string>& args,
 }  // namespace
 
 const char* environmentValue(const char* name) { return std::getenv(name); }
-
-std::string findProgram(std::string_view name, bool alsoWithoutExtension) {
-  std::string found = findOnce(name);
-  if (!found.empty() || !alsoWithoutExtension || name.size() < 4) return found;
-  std::string ext(name.substr(name.size() - 4));
-  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (ext == ".EXE" || ext == ".COM") return findOnce(name.substr(0, name.size() - 4));
-  return found;
-}
-
-std::size_t commandTailLength(const std::vector<std::string>& args) {
-  std::size_t length = 0;
-  for (std::size_t i = 1; i < args.size() && !args[i].empty(); ++i) length += 1 + args[i].size();
-  return length;
-}
 
 int runProgram(const std::vector<std::string>& args) {
   if (args.empty() || commandTailLength(args) > kCommandTailMax) return -1;
@@ -163,6 +134,18 @@ void exitLikeChild(int result) {
     ::_exit(128 + sig);
   }
   std::exit(result < 0 ? 1 : result);
+}
+
+// qv-command takes only a word that is exactly "|" as the pipe and a last
+// word starting with "<" as the input file, and hands every other word on
+// unsplit: nothing needs escaping.
+bool holdsInterpreterSpecial(std::string_view text) {
+  return text.find_first_of("|<>") != std::string_view::npos;
+}
+
+bool escapeForInterpreter(std::string_view word, CommandContext, std::string& escaped) {
+  escaped.assign(word);
+  return true;
 }
 
 }  // namespace dos

@@ -1,0 +1,87 @@
+// The parts of the DOS layer that are the same on every host: error
+// reports, whole reads, how a program is looked for, the program's exit.
+#include "platform/host_neutral.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+
+namespace dos {
+namespace {
+
+bool hasExtension(std::string_view name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  return last.find('.') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string errorText(int err) {
+  // The formed-path limit is the program's own, with one message on every
+  // host (the Windows runtime's own text is "Filename too long").
+  if (err == ENAMETOOLONG) return "File name too long";
+  // A runtime answers "Unknown error N" for a code it has no text for.
+  const char* text = std::strerror(err);
+  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return "Unknown error";
+  return text;
+}
+
+void reportSystemError(std::string_view name, int err) {
+  std::string line(name);
+  line += ": ";
+  line += errorText(err);
+  line += '\n';
+  writeErr(line);
+}
+
+long readFull(BinaryFile& file, void* buffer, std::size_t size, int& err) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  err = 0;
+  while (total < size) {
+    long got = readBinary(file, out + total, size - total, err);
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(total);
+}
+
+bool hasDirectoryPart(std::string_view name) {
+  return name.find_first_of("\\/:") != std::string_view::npos;
+}
+
+std::vector<std::string> programNameVariants(std::string_view name) {
+  std::vector<std::string> out{std::string(name)};
+  if (!hasExtension(name)) {
+    out.push_back(std::string(name) + ".COM");
+    out.push_back(std::string(name) + ".EXE");
+  }
+  return out;
+}
+
+std::string findProgram(std::string_view name, bool alsoWithoutExtension) {
+  std::string found = findProgramOnce(name);
+  if (!found.empty() || !alsoWithoutExtension || name.size() < 4) return found;
+  std::string ext(name.substr(name.size() - 4));
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (ext == ".EXE" || ext == ".COM") return findProgramOnce(name.substr(0, name.size() - 4));
+  return found;
+}
+
+std::size_t commandTailLength(const std::vector<std::string>& args) {
+  std::size_t length = 0;
+  for (std::size_t i = 1; i < args.size() && !args[i].empty(); ++i) length += 1 + args[i].size();
+  return length;
+}
+
+void atProgramExit(void (*handler)()) { std::atexit(handler); }
+
+void exitProgram(int status) {
+  flushOut();
+  std::exit(status);
+}
+
+}  // namespace dos

@@ -1,0 +1,95 @@
+// DOS paths on Windows: drive letters, both slashes, names in any letter
+// case and "FILE." are the system's own, so paths go to it as they are.
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/windows/windows_internal.h"
+
+namespace dos {
+namespace {
+
+// FILETIME counts 100 ns from 1601; FileIdentity keeps the Unix epoch.
+constexpr std::int64_t kEpochOffset100ns = 116444736000000000LL;
+
+std::int64_t ticksOf(const FILETIME& t) {
+  return (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+bool tooLong(std::string_view dosPath, PathKind kind) {
+  return kind == PathKind::Formed && dosPath.size() > kFormedPathMax;
+}
+
+}  // namespace
+
+std::wstring widePath(std::string_view dosPath, PathKind kind) {
+  if (dosPath.empty()) return {};
+  const UINT codePage = kind == PathKind::Formed ? CP_OEMCP : CP_ACP;
+  const int size = static_cast<int>(dosPath.size());
+  int count = ::MultiByteToWideChar(codePage, 0, dosPath.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  ::MultiByteToWideChar(codePage, 0, dosPath.data(), size, wide.data(), count);
+  return wide;
+}
+
+FileIdentity identityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileInformationByHandle(handle, &info) == 0) return {};
+  FileIdentity id;
+  id.valid = true;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                      info.nFileSizeLow);
+  const std::int64_t since1970 = ticksOf(info.ftLastWriteTime) - kEpochOffset100ns;
+  id.mtimeSec = since1970 / 10000000;
+  id.mtimeNsec = (since1970 % 10000000) * 100;
+  return id;
+}
+
+int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath) {
+  if (tooLong(dosPath, kind)) return ENAMETOOLONG;
+  hostPath.assign(dosPath);
+  return 0;
+}
+
+bool exists(std::string_view dosPath, PathKind kind) {
+  if (dosPath.empty() || tooLong(dosPath, kind)) return false;
+  return ::GetFileAttributesW(widePath(dosPath, kind).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FileIdentity identityOf(std::string_view dosPath, PathKind kind) {
+  if (dosPath.empty() || tooLong(dosPath, kind)) return {};
+  // No access asked: only the attributes are read, of a directory too.
+  HANDLE h = ::CreateFileW(widePath(dosPath, kind).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  FileIdentity id = identityOfHandle(h);
+  ::CloseHandle(h);
+  return id;
+}
+
+bool identityIsSettled(const FileIdentity& id) {
+  if (!id.valid) return true;  // nothing there: a new file gets a new identity
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  // Wider than the coarsest tick of a file system's timestamps (FAT's 2 s).
+  constexpr std::int64_t kTick100ns = 20000000;
+  const std::int64_t mtime = (id.mtimeSec * 10000000) + (id.mtimeNsec / 100) + kEpochOffset100ns;
+  return mtime < ticksOf(now) - kTick100ns;
+}
+
+// The system looks names up without regard to case itself, and fast: there
+// is nothing to cache.
+void setDirectoryCaching(bool) {}
+void revalidateDirectoryCache() {}
+
+void removeFileAnyCase(std::string_view name) {
+  // One name on a case-blind file system; a directory is left alone.
+  const std::wstring wide = widePath(name, PathKind::AsGiven);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  ::DeleteFileW(wide.c_str());
+}
+
+}  // namespace dos

@@ -1,0 +1,185 @@
+// Finding and running programs on Windows, the way DOS finds and runs them:
+// COMSPEC's value as a path, .COM and .EXE tried, PATH searched; the words
+// joined by single blanks into the one command line the child parses.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdlib>
+
+#include "platform/host_neutral.h"
+#include "platform/windows/windows_internal.h"
+
+namespace dos {
+namespace {
+
+bool isProgramFile(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesW(widePath(path, PathKind::AsGiven).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string findIn(const std::string& place, std::string_view name) {
+  std::string dir = place;
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
+  for (const std::string& v : programNameVariants(name)) {
+    if (isProgramFile(dir + v)) return dir + v;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string findProgramOnce(std::string_view name) {
+  if (name.empty()) return {};
+  std::string found = findIn("", name);
+  if (hasDirectoryPart(name)) return found;
+  const char* path = std::getenv("PATH");
+  for (std::string_view rest = path != nullptr ? path : ""; found.empty() && !rest.empty();) {
+    std::size_t semi = rest.find(';');
+    std::string_view dir = rest.substr(0, semi);
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') {
+      dir = dir.substr(1, dir.size() - 2);
+    }
+    if (!dir.empty()) found = findIn(std::string(dir), name);
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+  }
+  return found;
+}
+
+namespace {
+
+// The program's name, then the tail: each word after it preceded by one
+// blank, up to an empty one, which ends a DOS argument list.
+std::string commandLine(const std::vector<std::string>& args) {
+  std::string line =
+      args[0].find_first_of(" \t") == std::string::npos ? args[0] : '"' + args[0] + '"';
+  for (std::size_t i = 1; i < args.size() && !args[i].empty(); ++i) line += ' ' + args[i];
+  return line;
+}
+
+// The DOS exit status word: the exit code in the low byte; a child broken
+// off by Ctrl-C or Ctrl-Break, or ended by a fault, has a termination type
+// in the high byte.
+constexpr int kBrokenOff = 0x100;
+constexpr int kAbnormalEnd = 0x200;
+
+int resultOf(DWORD code) {
+  if (code <= 255) return static_cast<int>(code);
+  return code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) ? kBrokenOff : kAbnormalEnd;
+}
+
+HANDLE inheritable(HANDLE h) {
+  HANDLE copy = nullptr;
+  if (h == INVALID_HANDLE_VALUE || h == nullptr ||
+      ::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+    return nullptr;
+  }
+  return copy;
+}
+
+// Starts the program and waits. `input`, when set, becomes its standard
+// input; otherwise it shares this program's standard streams.
+int spawnAndWait(const std::string& program, const std::vector<std::string>& args, HANDLE input) {
+  std::string line = commandLine(args);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  HANDLE streams[3] = {nullptr, nullptr, nullptr};
+  if (input != nullptr) {
+    streams[0] = inheritable(input);
+    streams[1] = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
+    streams[2] = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = streams[0];
+    startup.hStdOutput = streams[1];
+    startup.hStdError = streams[2];
+  }
+  flushOut();
+  PROCESS_INFORMATION child{};
+  BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &child);
+  for (HANDLE h : streams) {
+    if (h != nullptr) ::CloseHandle(h);
+  }
+  if (started == 0) return -1;
+  ::CloseHandle(child.hThread);
+  DWORD code = 0;
+  bool ok = ::WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+            ::GetExitCodeProcess(child.hProcess, &code) != 0;
+  ::CloseHandle(child.hProcess);
+  return ok ? resultOf(code) : -1;
+}
+
+}  // namespace
+
+const char* environmentValue(const char* name) { return std::getenv(name); }
+
+int runProgram(const std::vector<std::string>& args) {
+  if (args.empty() || commandTailLength(args) > kCommandTailMax) return -1;
+  std::string program = findProgram(args[0], false);
+  if (program.empty()) return -1;
+  return spawnAndWait(program, args, nullptr);
+}
+
+int runProgramWithInput(const std::string& hostProgram, const std::vector<std::string>& args,
+                        ChildInput& input) {
+  if (input.file.isOpen()) {
+    HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(static_cast<int>(input.file.handle)));
+    return spawnAndWait(hostProgram, args, file);
+  }
+  if (!input.fromBytes) return spawnAndWait(hostProgram, args, nullptr);
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  // Room for the whole text, written before the program starts, so a
+  // program that never reads it can't make the write wait.
+  if (::CreatePipe(&readEnd, &writeEnd, nullptr, static_cast<DWORD>(input.bytes.size() + 4096)) ==
+      0) {
+    return -1;
+  }
+  DWORD put = 0;
+  ::WriteFile(writeEnd, input.bytes.data(), static_cast<DWORD>(input.bytes.size()), &put, nullptr);
+  ::CloseHandle(writeEnd);
+  int result = spawnAndWait(hostProgram, args, readEnd);
+  ::CloseHandle(readEnd);
+  return result;
+}
+
+void exitLikeChild(int result) {
+  flushOut();
+  if (result == kBrokenOff) std::exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
+  std::exit(result < 0 ? 1 : result > 255 ? 255 : result);
+}
+
+// cmd.exe gives a meaning to these, and ends or splits a line at a control
+// byte; a tab only separates words.
+bool holdsInterpreterSpecial(std::string_view text) {
+  for (char c : text) {
+    if (std::string_view("&|<>^%\"()!").find(c) != std::string_view::npos) return true;
+    if (static_cast<unsigned char>(c) < 32 && c != '\t') return true;
+  }
+  return false;
+}
+
+bool escapeForInterpreter(std::string_view word, CommandContext context, std::string& escaped) {
+  escaped.clear();
+  // cmd.exe runs each side of a pipe in an interpreter of its own, which
+  // parses the words again (Wine's does not): no escape is right for both.
+  if (context == CommandContext::Pipe) {
+    if (holdsInterpreterSpecial(word)) return false;
+    escaped.assign(word);
+    return true;
+  }
+  for (char c : word) {
+    if (std::string_view("&|<>^()").find(c) != std::string_view::npos) {
+      escaped += '^';
+    } else if (holdsInterpreterSpecial(std::string_view(&c, 1))) {
+      // A caret doesn't stop %NAME% from being expanded, nor a quote from
+      // reaching HATCH's own parsing of its words; what "!" means depends on
+      // the interpreter's settings.
+      return false;
+    }
+    escaped += c;
+  }
+  return true;
+}
+
+}  // namespace dos
