@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows build: qv-brood.exe cross-built with mingw-w64, and its
+# end-to-end tables run under Wine with Wine's own cmd.exe as COMSPEC and a
+# Windows test HATCH.EXE found through WINEPATH. Each table's BBS is run by
+# the Linux build too, and the two must agree.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+need=()
+command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
+command -v wine >/dev/null || need+=(wine)
+if ((${#need[@]})); then
+  echo "installing ${need[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+jobs=$(nproc)
+win=build-windows
+host=build-windows-host
+
+echo "-- cross build"
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQVB_TESTS=OFF
+cmake --build "$win" -j "$jobs"
+x86_64-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -static \
+  -o "$win/HATCH.EXE" tests/windows/fake_hatch_win.cpp
+
+echo "-- Linux build to compare with, and the table driver"
+cmake -S . -B "$host" -G Ninja
+cmake --build "$host" -j "$jobs" --target qv-brood qv-command fake_hatch
+abs=$(pwd)/$host
+g++ -std=c++20 -O1 -Wall -Wextra -Werror -Itests/e2e \
+  -DQVB_BROOD="\"$abs/qv-brood\"" -DQVB_COMMAND="\"$abs/qv-command\"" \
+  -DQVB_FAKE_HATCH="\"$abs/tests/fake_hatch\"" \
+  tests/windows/wine_tables.cpp tests/e2e/harness.cpp -lgtest -pthread -o "$host/wine_tables"
+
+echo "-- a Wine prefix for this run"
+unset DISPLAY
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX WINEDEBUG=-all
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+wineserver -p  # one server for the whole step, kept between runs
+wineboot -i >/dev/null 2>&1
+
+echo "-- the Windows end-to-end tables"
+QVB_WIN_BROOD="$(pwd)/$win/qv-brood.exe" QVB_WIN_HATCH="$(pwd)/$win/HATCH.EXE" "$host/wine_tables"

@@ -1,0 +1,419 @@
+// The Windows executable under Wine, with Wine's own cmd.exe as COMSPEC and
+// the Windows stand-in HATCH.EXE found through WINEPATH. Each BBS is written
+// once and run by both builds: the Linux one (qv-command, the POSIX fake
+// HATCH) and the Windows one. Where the two platforms differ by design the
+// case says so; everywhere else the Windows run must give the Linux run's
+// bytes.
+//
+// Environment (set by the CI step): WINEPREFIX, QVB_WIN_BROOD (qv-brood.exe)
+// and QVB_WIN_HATCH (the Windows HATCH.EXE).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+using namespace qvbtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string requiredEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    ADD_FAILURE() << name << " is not set";
+    return {};
+  }
+  return value;
+}
+
+// A host path as Wine's drive Z: shows it.
+std::string onDriveZ(const std::string& hostPath) {
+  std::string out = "Z:" + hostPath;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+std::string withCrLf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += " " + w;
+  return out;
+}
+
+std::string withoutTrailingBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The command tails that the Windows HATCH recorded, in order.
+std::vector<std::string> recordedTails(const std::string& logPath) {
+  std::vector<std::string> tails;
+  std::ifstream f(logPath, std::ios::binary);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("TAIL ", 0) == 0) tails.push_back(line.substr(5));
+  }
+  return tails;
+}
+
+// A BBS on drive Q: for both builds: Q: is the tree's c/ through
+// QVB_DRIVE_Q on Linux and through Wine's dosdevices on Windows.
+struct WineBbs : Bbs {
+  // Wine sets COMSPEC itself, over the host's value: another one is set by
+  // cmd.exe, which then starts qv-brood.exe.
+  std::string winComspec;
+
+  WineBbs() {
+    tree.write("run/STATUS.DAT", statusDat("Q:\\BBS\\DATA\\"));
+    tree.write("run/TIC.CFG", "; Tick configuration\r\nSTOPDUP Q:\\DUPES\\\r\n");
+    env["QVB_DRIVE_Q"] = tree.path("c");
+    tree.makeDir("bin/win");
+    fs::copy_file(requiredEnv("QVB_WIN_HATCH"), tree.path("bin/win/HATCH.EXE"));
+    // Run by any injected "INJECT": it leaves a marker that must never appear.
+    tree.write("bin/win/INJECT.BAT",
+               "@echo injected> " + onDriveZ(tree.path("bin/INJECTED")) + "\r\n");
+  }
+
+  // One area FILES1 whose files lie in Q:\FILES\NEW\.
+  void oneArea(const std::string& entries, int count) const {
+    areaList("FILES1\r\n");
+    listing("FILES1", dirHeader(count) + entries);
+    uploads(uploadsRecord("FILES1", "Q:\\FILES\\OLD\\", "Q:\\FILES\\NEW\\"));
+  }
+
+  RunResult runWindows(const std::vector<std::string>& args) const {
+    const std::string prefix = requiredEnv("WINEPREFIX");
+    const std::string drive = prefix + "/dosdevices/q:";
+    std::error_code ec;
+    fs::remove(drive, ec);
+    fs::create_directory_symlink(tree.path("c"), drive);
+    std::map<std::string, std::string> e{
+        {"WINEPREFIX", prefix},
+        {"WINEDEBUG", "-all"},
+        {"HOME", std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/root"},
+        {"PATH", "/usr/bin:/bin"},
+        {"WINEPATH", onDriveZ(tree.path("bin/win"))},
+        {"FAKE_HATCH_LOG", onDriveZ(tree.path("bin/win.log"))}};
+    if (env.count("FAKE_HATCH_CODES") != 0) e["FAKE_HATCH_CODES"] = env.at("FAKE_HATCH_CODES");
+    std::vector<std::string> words{requiredEnv("QVB_WIN_BROOD")};
+    words.insert(words.end(), args.begin(), args.end());
+    if (!winComspec.empty()) {
+      std::string line = "set COMSPEC=" + winComspec + "&& " + onDriveZ(words[0]);
+      for (const std::string& a : args) line += " " + a;
+      words = {"cmd", "/C", line};
+    }
+    auto before = tree.snapshot();
+    RunResult r = qvbtest::runProgram("/usr/bin/wine", words, runDir(), e);
+    auto after = tree.snapshot();
+    for (const std::string& name : mayChange) {
+      before.erase(name);
+      after.erase(name);
+    }
+    EXPECT_EQ(before, after) << "an input file was changed by the Windows run";
+    EXPECT_FALSE(tree.exists("run/QV-BROOD.$$$"));
+    EXPECT_FALSE(tree.exists("bin/INJECTED")) << "an injected command ran";
+    return r;
+  }
+  RunResult runWindows() const { return runWindows({tickConfig, "0"}); }
+  std::vector<HatchCall> windowsCalls() const { return readHatchLog(tree.path("bin/win.log")); }
+  std::vector<std::string> windowsTails() const { return recordedTails(tree.path("bin/win.log")); }
+};
+
+// Runs both builds and checks that the Windows run gave the Linux run's
+// bytes: console output with CR LF line ends, the same status, the same
+// HATCH runs. HATCH on Windows gets one command line, which it splits at
+// blanks itself: its tail must be the Linux words joined by blanks. cmd.exe's
+// ECHO keeps the blank before the pipe, so the short form's input has it.
+RunResult expectSameAsLinux(WineBbs& bbs, const std::vector<std::string>& args) {
+  RunResult lin = bbs.run(args);
+  RunResult win = bbs.runWindows(args);
+  EXPECT_EQ(win.out, withCrLf(lin.out));
+  EXPECT_EQ(win.err, withCrLf(lin.err));
+  EXPECT_EQ(win.status, lin.status);
+  auto linCalls = bbs.hatchCalls();
+  auto winCalls = bbs.windowsCalls();
+  auto tails = bbs.windowsTails();
+  EXPECT_EQ(winCalls.size(), linCalls.size());
+  EXPECT_EQ(tails.size(), linCalls.size());
+  for (std::size_t i = 0; i < linCalls.size() && i < winCalls.size() && i < tails.size(); ++i) {
+    SCOPED_TRACE("HATCH call " + std::to_string(i));
+    EXPECT_EQ(withoutTrailingBlanks(tails[i]), joined(linCalls[i].args));
+    EXPECT_EQ(winCalls[i].answerFileExisted, linCalls[i].answerFileExisted);
+    std::string input = linCalls[i].input;
+    if (!linCalls[i].answerFileExisted && input.size() >= 2) input.insert(input.size() - 2, " ");
+    EXPECT_EQ(winCalls[i].input, input);
+  }
+  return win;
+}
+
+std::string longText(std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += "word ";
+  out.resize(size);
+  if (out.back() == ' ') out.back() = 'x';
+  return out;
+}
+
+// --- the same bytes as the Linux build --------------------------------------
+
+struct SameCase {
+  const char* name;
+  void (*setUp)(WineBbs&);
+  std::vector<std::string> args;
+};
+
+const SameCase kSameCases[] = {
+    {"ShortForm",
+     [](WineBbs& b) {
+       b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
+       b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+     },
+     {"TIC.CFG", "0"}},
+    {"FilesFoundInEitherLetterCase",
+     [](WineBbs& b) {
+       b.areaList("FILES1\r\n");
+       b.listing("FILES1", dirHeader(3) + dirEntry("NEWTOOL .ZIP", "Lower case on disk") +
+                               dirEntry("OLDTOOL .ZIP", "In the duplicate list") +
+                               dirEntry("README  .   ", "No extension"));
+       b.uploads(uploadsRecord("FILES1", "Q:\\FILES\\OLD\\", "Q:\\FILES\\NEW\\"));
+       b.tree.write("c/files/new/newtool.zip", "zip");
+       b.tree.write("c/files/new/oldtool.zip", "zip");
+       b.tree.write("c/files/old/readme", "text");
+       b.tree.write("c/dupes/files1.dup", "OLDTOOL.ZIP 12-01-91\r\n");
+     },
+     {"tic.cfg", "0"}},
+    {"DescriptionWithPipeGoesByTheAnswerFile",
+     [](WineBbs& b) {
+       b.oneArea(dirEntry("NEWTOOL .ZIP", "In | out <and> more"), 1);
+       b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+     },
+     {"TIC.CFG", "7 days"}},
+    {"LongDescriptionGoesByTheAnswerFile",
+     [](WineBbs& b) {
+       b.oneArea(dirEntry("NEWTOOL .ZIP", longText(60)), 1);
+       b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+     },
+     {"TIC.CFG", "0"}},
+    {"DefaultDescriptionAndDaysText",
+     [](WineBbs& b) {
+       b.oneArea(dirEntry("NEWTOOL .ZIP", "   "), 1);
+       b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+     },
+     {"TIC.CFG", "7 days"}},
+    {"HatchCodes",
+     [](WineBbs& b) {
+       std::string entries;
+       for (char c = 'A'; c <= 'H'; ++c) {
+         entries += dirEntry(std::string(1, c) + "       .ZIP", std::string("File ") + c);
+         b.tree.write(std::string("c/FILES/NEW/") + c + ".ZIP", "zip");
+       }
+       b.oneArea(entries, 8);
+       b.env["FAKE_HATCH_CODES"] = "0,1,2,3,4,5,6,9";
+     },
+     {"TIC.CFG", "0"}},
+    {"LongFormTailTooLong",
+     [](WineBbs& b) {
+       b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
+       b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+       b.tree.write("run/" + std::string(45, 'D') + "/" + std::string(45, 'E') + "/TIC.CFG",
+                    "STOPDUP Q:\\DUPES\\\r\n");
+     },
+     {std::string(45, 'D') + "\\" + std::string(45, 'E') + "\\TIC.CFG", "0"}},
+    {"ErrorReports",
+     [](WineBbs& b) {
+       b.areaList("NOSUCH\r\nFILES1\r\n");
+       b.listing("FILES1", dirHeader(1) + dirEntry("NEWTOOL .ZIP", "A new tool"));
+       ::unlink(b.tree.path("c/BBS/DATA/UPLOADS.DAT").c_str());
+     },
+     {"TIC.CFG", "0"}},
+    {"MissingStatusFile",
+     [](WineBbs& b) { ::unlink(b.tree.path("run/STATUS.DAT").c_str()); },
+     {"TIC.CFG", "0"}},
+    {"DaysNotAnInteger",
+     [](WineBbs& b) {
+       b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
+       b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+     },
+     {"TIC.CFG", "00"}},
+};
+
+void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
+
+class SameAsLinux : public ::testing::TestWithParam<SameCase> {};
+
+TEST_P(SameAsLinux, GivesTheLinuxBytes) {
+  WineBbs bbs;
+  GetParam().setUp(bbs);
+  expectSameAsLinux(bbs, GetParam().args);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, SameAsLinux, ::testing::ValuesIn(kSameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Wine, UnstartableInterpreterIsReported) {
+  WineBbs bbs;
+  bbs.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool") + dirEntry("TOOLTWO .ZIP", "a | b"), 2);
+  bbs.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+  bbs.tree.write("c/FILES/NEW/TOOLTWO.ZIP", "zip");
+  bbs.env["COMSPEC"] = "/nonexistent/command";
+  bbs.winComspec = "C:\\NOSUCH\\CMD.EXE";
+  RunResult win = expectSameAsLinux(bbs, {"TIC.CFG", "0"});
+  EXPECT_NE(win.out.find("Unable to execute HATCH"), std::string::npos);
+}
+
+// --- the 128/129 boundary with Wine's COMSPEC ---------------------------------
+
+// The measured text: COMSPEC, " /C ECHO | HATCH /C", the Tick configuration,
+// " /A", the area, " /F", the file, " /ON /D" and the description.
+std::size_t measuredWithout(const std::string& comspec) {
+  return comspec.size() + 19 + 7 + 3 + 6 + 3 + 11 + 7;
+}
+
+TEST(Wine, MeasuredTextOf128RunsTheShortFormAnd129TheLong) {
+  const std::string comspec = "C:\\windows\\system32\\cmd.exe";  // Wine's own
+  for (std::size_t measured : {128u, 129u}) {
+    SCOPED_TRACE(measured);
+    WineBbs bbs;
+    const std::string description = longText(measured - measuredWithout(comspec));
+    bbs.oneArea(dirEntry("NEWTOOL .ZIP", description), 1);
+    bbs.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+    RunResult r = bbs.runWindows();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    auto calls = bbs.windowsCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    const bool longForm = measured == 129;
+    EXPECT_EQ(r.out.find("Command line exceeding 128 characters.") != std::string::npos, longForm);
+    EXPECT_EQ(calls[0].answerFileExisted, longForm);
+    EXPECT_EQ(calls[0].input, longForm ? "0\r\n" + description : "0 \r\n");
+    const std::string named = " /CTIC.CFG /AFILES1 /FNEWTOOL.ZIP /ON";
+    EXPECT_EQ(bbs.windowsTails()[0], longForm ? named + " " : named + " /D" + description);
+  }
+}
+
+// --- injection attempts ---------------------------------------------------------
+
+// A description that cmd.exe would take as its own goes only by the answer
+// file, whatever it tries.
+TEST(Wine, DescriptionsNeverReachTheCommandLine) {
+  // A BBS text loses every "^" with the byte after it, as a colour code.
+  const char* descriptions[] = {"x & INJECT",     "x && INJECT",  "x | INJECT",      "x > INJECTED",
+                                "\"q\" & INJECT", "(x) & INJECT", "%PATH% & INJECT", "!PATH!",
+                                "x\x0b INJECT",   "100%"};
+  for (const char* description : descriptions) {
+    SCOPED_TRACE(description);
+    WineBbs bbs;
+    bbs.oneArea(dirEntry("NEWTOOL .ZIP", description), 1);
+    bbs.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+    RunResult r = bbs.runWindows();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("NEWTOOL.ZIP:  (Using alternative execution procedure)\r\n"),
+              std::string::npos);
+    auto calls = bbs.windowsCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"/CTIC.CFG", "/AFILES1", "/FNEWTOOL.ZIP", "/ON"}));
+    EXPECT_EQ(calls[0].input, "0\r\n" + std::string(description));
+    EXPECT_FALSE(bbs.tree.exists("run/INJECTED"));
+  }
+}
+
+// Names (and the sysop's Tick configuration path) that hold cmd.exe's
+// characters reach HATCH exactly, escaped in the long form's plain command.
+// A name from the BBS can't hold a "^" (it starts a colour code there); the
+// path can.
+TEST(Wine, NamesWithInterpreterCharactersReachHatchExactly) {
+  struct Case {
+    std::string area, padded, file, tick;
+  };
+  const Case cases[] = {
+      {"FILES1", "X&INJECT.BAT", "X&INJECT.BAT", "TIC.CFG"},
+      {"FILES1", "(A)B&&C .ZIP", "(A)B&&C.ZIP", "TIC.CFG"},
+      {"R&D", "NEWTOOL .ZIP", "NEWTOOL.ZIP", "TIC.CFG"},
+      {"(R)", "NEWTOOL .ZIP", "NEWTOOL.ZIP", "T^&INJECT.CFG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area + " " + c.file + " " + c.tick);
+    WineBbs bbs;
+    bbs.areaList(c.area + "\r\n");
+    bbs.listing(c.area, dirHeader(1) + dirEntry(c.padded, "Plain words"));
+    bbs.uploads(uploadsRecord(c.area, "Q:\\FILES\\OLD\\", "Q:\\FILES\\NEW\\"));
+    bbs.tree.write("c/FILES/NEW/" + c.file, "zip");
+    bbs.tree.write("run/" + c.tick, "STOPDUP Q:\\DUPES\\\r\n");
+    RunResult r = bbs.runWindows({c.tick, "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(c.file + ":  (Using alternative execution procedure)\r\n"),
+              std::string::npos);
+    auto calls = bbs.windowsCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"/C" + c.tick, "/A" + c.area, "/F" + c.file, "/ON"}));
+    EXPECT_EQ(bbs.windowsTails()[0], " /C" + c.tick + " /A" + c.area + " /F" + c.file + " /ON ");
+    EXPECT_EQ(calls[0].input, "0\r\nPlain words");
+  }
+}
+
+// "%" can't be escaped for cmd.exe (a caret doesn't stop %NAME% from being
+// expanded) and what "!" means depends on its settings: such a file is
+// passed over with a message, and the walk goes on.
+TEST(Wine, NamesThatCantBePassedExactlyArePassedOver) {
+  WineBbs bbs;
+  bbs.oneArea(dirEntry("%PATH%  .ZIP", "Expands") + dirEntry("A!B     .ZIP", "Delayed") +
+                  dirEntry("NEWTOOL .ZIP", "Plain"),
+              3);
+  for (const char* name : {"%PATH%.ZIP", "A!B.ZIP", "NEWTOOL.ZIP"}) {
+    bbs.tree.write(std::string("c/FILES/NEW/") + name, "zip");
+  }
+  RunResult r = bbs.runWindows();
+  EXPECT_EQ(r.status, 0);
+  for (const char* name : {"%PATH%.ZIP", "A!B.ZIP"}) {
+    EXPECT_NE(
+        r.out.find(std::string(name) + ":  (Using alternative execution procedure)\r\n" + name +
+                   ":  Command line holds characters that can't be passed to HATCH\r\n"),
+        std::string::npos)
+        << name;
+  }
+  auto calls = bbs.windowsCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[2], "/FNEWTOOL.ZIP");
+}
+
+// The sysop's days text is echoed only when cmd.exe gives it no meaning.
+TEST(Wine, DaysTextWithInterpreterCharactersGoesByTheAnswerFile) {
+  WineBbs bbs;
+  bbs.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
+  bbs.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+  RunResult r = bbs.runWindows({"TIC.CFG", "7 & INJECT"});
+  EXPECT_EQ(r.status, 0);
+  auto calls = bbs.windowsCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].answerFileExisted);
+  EXPECT_EQ(calls[0].input, "7 & INJECT\r\nA new tool");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int status = RUN_ALL_TESTS();
+  const auto* unit = ::testing::UnitTest::GetInstance();
+  std::printf("%d passed, %d failed\n", unit->successful_test_count(), unit->failed_test_count());
+  return status;
+}
