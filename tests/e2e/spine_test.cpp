@@ -305,12 +305,11 @@ TEST(Spine, InvalidFileNamesAreReported) {
 // BBS and the sysop give in upper case.
 TEST(Spine, FilesStoredInLowerCase) {
   Bbs bbs;
-  for (const char* upper : {"run/STATUS.DAT", "run/TIC.CFG", "run/QV-BROOD.CFG"}) {
-    std::string lower = upper;
-    for (std::size_t i = 4; i < lower.size(); ++i)
-      lower[i] = static_cast<char>(std::tolower(lower[i]));
-    fs::rename(bbs.tree.path(upper), bbs.tree.path(lower));
+  for (const char* name : {"STATUS.DAT", "TIC.CFG", "QV-BROOD.CFG"}) {
+    fs::remove(bbs.tree.path(std::string("run/") + name));
   }
+  bbs.tree.write("run/status.dat", statusDat("C:\\BBS\\DATA\\"));
+  bbs.tree.write("run/tic.cfg", "STOPDUP C:\\DUPES\\\r\n");
   fs::remove_all(bbs.tree.path("c/BBS"));
   fs::remove_all(bbs.tree.path("c/DUPES"));
   bbs.tree.write("run/qv-brood.cfg", "FILES1\r\n");
@@ -321,7 +320,6 @@ TEST(Spine, FilesStoredInLowerCase) {
   bbs.tree.write("c/dupes/files1.dup", "OLDTOOL.ZIP\r\n");
   bbs.tree.write("c/files/new/newtool.zip", "zip");
   bbs.tree.write("c/files/new/oldtool.zip", "zip");
-  bbs.tickConfig = "TIC.CFG";
   RunResult r = bbs.run();
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchedLines("NEWTOOL.ZIP", "FILES1"));
   EXPECT_EQ(r.err, "");
