@@ -2,20 +2,22 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time
 # (FUZZ_SECONDS, 30 by default) from its seed corpus. Any finding (a crash,
 # a sanitizer report, a failed check, a leak, a hang) fails the step; its
-# input is kept in build-fuzz/findings/ for tests/fuzz/crashers/.
+# input is kept in build-fuzz/findings/ for tests/fuzz/crashers/ (FUZZ_BUILD
+# names another build directory).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${FUZZ_SECONDS:-30}
+build=${FUZZ_BUILD:-build-fuzz}
 targets=(text_fields status_record area_listing uploads text_reader dos_path)
 # Long enough for the records to cross the readers' 64 KiB blocks.
 declare -A max_len=([text_fields]=4096 [status_record]=6000 [area_listing]=140000
                     [uploads]=140000 [text_reader]=70100 [dos_path]=4096)
 
-cmake -S . -B build-fuzz -G Ninja -DQVB_FUZZ=ON -DQVB_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
-cmake --build build-fuzz -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DQVB_FUZZ=ON -DQVB_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+cmake --build "$build" -j "$(nproc)"
 
-findings=build-fuzz/findings
+findings=$build/findings
 rm -rf "$findings"
 mkdir -p "$findings"
 scratch=$(mktemp -d)
@@ -26,7 +28,7 @@ for t in "${targets[@]}"; do
   echo "-- fuzz_$t for ${seconds}s"
   corpus="$scratch/corpus-$t"
   mkdir -p "$corpus"
-  if ! TMPDIR="$scratch" build-fuzz/tests/fuzz/fuzz_"$t" \
+  if ! TMPDIR="$scratch" "$build"/tests/fuzz/fuzz_"$t" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$t]}" \
       -dict=tests/fuzz/qvb.dict -artifact_prefix="$findings/$t-" -print_final_stats=1 \
       "$corpus" tests/fuzz/corpus/"$t" > "$scratch/$t.log" 2>&1; then
