@@ -175,6 +175,7 @@ struct SameCase {
   const char* name;
   void (*setUp)(WineBbs&);
   std::vector<std::string> args;
+  const char* shows;  // in the output, to show the case reached what it is named for
 };
 
 const SameCase kSameCases[] = {
@@ -183,7 +184,8 @@ const SameCase kSameCases[] = {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
        b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
      },
-     {"TIC.CFG", "0"}},
+     {"TIC.CFG", "0"},
+     "NEWTOOL.ZIP:  Executing HATCH to process"},
     {"FilesFoundInEitherLetterCase",
      [](WineBbs& b) {
        b.areaList("FILES1\r\n");
@@ -196,25 +198,29 @@ const SameCase kSameCases[] = {
        b.tree.write("c/files/old/readme", "text");
        b.tree.write("c/dupes/files1.dup", "OLDTOOL.ZIP 12-01-91\r\n");
      },
-     {"tic.cfg", "0"}},
+     {"tic.cfg", "0"},
+     "Now Processing README.  "},
     {"DescriptionWithPipeGoesByTheAnswerFile",
      [](WineBbs& b) {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "In | out <and> more"), 1);
        b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
      },
-     {"TIC.CFG", "7 days"}},
+     {"TIC.CFG", "7 days"},
+     "(Using alternative execution procedure)"},
     {"LongDescriptionGoesByTheAnswerFile",
      [](WineBbs& b) {
        b.oneArea(dirEntry("NEWTOOL .ZIP", longText(60)), 1);
        b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
      },
-     {"TIC.CFG", "0"}},
+     {"TIC.CFG", "0"},
+     "Command line exceeding 128 characters."},
     {"DefaultDescriptionAndDaysText",
      [](WineBbs& b) {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "   "), 1);
        b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
      },
-     {"TIC.CFG", "7 days"}},
+     {"TIC.CFG", "7 days"},
+     "NEWTOOL.ZIP:  No description available"},
     {"HatchCodes",
      [](WineBbs& b) {
        std::string entries;
@@ -225,7 +231,8 @@ const SameCase kSameCases[] = {
        b.oneArea(entries, 8);
        b.env["FAKE_HATCH_CODES"] = "0,1,2,3,4,5,6,9";
      },
-     {"TIC.CFG", "0"}},
+     {"TIC.CFG", "0"},
+     "HATCH:  Processing Error"},
     {"LongFormTailTooLong",
      [](WineBbs& b) {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
@@ -233,23 +240,50 @@ const SameCase kSameCases[] = {
        b.tree.write("run/" + std::string(45, 'D') + "/" + std::string(45, 'E') + "/TIC.CFG",
                     "STOPDUP Q:\\DUPES\\\r\n");
      },
-     {std::string(45, 'D') + "\\" + std::string(45, 'E') + "\\TIC.CFG", "0"}},
+     {std::string(45, 'D') + "\\" + std::string(45, 'E') + "\\TIC.CFG", "0"},
+     "Command line too long for HATCH"},
     {"ErrorReports",
      [](WineBbs& b) {
        b.areaList("NOSUCH\r\nFILES1\r\n");
        b.listing("FILES1", dirHeader(1) + dirEntry("NEWTOOL .ZIP", "A new tool"));
        ::unlink(b.tree.path("c/BBS/DATA/UPLOADS.DAT").c_str());
      },
-     {"TIC.CFG", "0"}},
+     {"TIC.CFG", "0"},
+     "UPLOADS.DAT: No such file or directory"},
+    {"AreaListThatIsADirectory",
+     [](WineBbs& b) {
+       ::unlink(b.tree.path("run/QV-BROOD.CFG").c_str());
+       b.tree.makeDir("run/QV-BROOD.CFG");
+     },
+     {"TIC.CFG", "0"},
+     "QV-BROOD.CFG: Is a directory"},
+    {"FormedPathOver127Characters",
+     [](WineBbs& b) {
+       // The listing's path is 127 characters long, UPLOADS.DAT's 128.
+       const std::string dir = std::string(113, 'D');
+       std::string status = statusDat("");
+       const std::string dataPath = "Q:\\" + dir + "\\";
+       status[0] = static_cast<char>(dataPath.size());
+       status.replace(1, dataPath.size(), dataPath);
+       b.tree.write("run/STATUS.DAT", status);
+       b.areaList("FILES1\r\n");
+       b.tree.write("c/" + dir + "/FILES1.DIR",
+                    dirHeader(1) + dirEntry("NEWTOOL .ZIP", "A new tool"));
+       b.tree.write("c/" + dir + "/UPLOADS.DAT", "");
+     },
+     {"TIC.CFG", "0"},
+     "UPLOADS.DAT: File name too long"},
     {"MissingStatusFile",
      [](WineBbs& b) { ::unlink(b.tree.path("run/STATUS.DAT").c_str()); },
-     {"TIC.CFG", "0"}},
+     {"TIC.CFG", "0"},
+     "STATUS.DAT: No such file or directory"},
     {"DaysNotAnInteger",
      [](WineBbs& b) {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
        b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
      },
-     {"TIC.CFG", "00"}},
+     {"TIC.CFG", "00"},
+     "\"00\" is not an integer."},
 };
 
 void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
@@ -259,7 +293,8 @@ class SameAsLinux : public ::testing::TestWithParam<SameCase> {};
 TEST_P(SameAsLinux, GivesTheLinuxBytes) {
   WineBbs bbs;
   GetParam().setUp(bbs);
-  expectSameAsLinux(bbs, GetParam().args);
+  RunResult win = expectSameAsLinux(bbs, GetParam().args);
+  EXPECT_NE((win.out + win.err).find(GetParam().shows), std::string::npos) << GetParam().shows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, SameAsLinux, ::testing::ValuesIn(kSameCases),
