@@ -4,8 +4,10 @@
 #
 #   examples/run-demo.sh BUILD_DIR
 #
-# Drive C is mapped to the demo tree, COMSPEC names the built qv-command and
-# PATH leads to the demo HATCH, which prints what it was given.
+# Drive C is mapped to the demo tree, COMSPEC names a copy of the built
+# qv-command by a DOS path on that drive (so the measured HATCH command, which
+# counts COMSPEC's length, is the same wherever the build lies), and PATH
+# leads to the demo HATCH, which prints what it was given.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
@@ -20,10 +22,12 @@ bash "$here/make-demo-bbs.sh" "$demo"
 mkdir "$demo/bin"
 cp "$here/demo-hatch/HATCH.EXE" "$demo/bin/HATCH.EXE"
 chmod +x "$demo/bin/HATCH.EXE"
+mkdir -p "$demo/c/BIN"
+cp "$build/qv-command" "$demo/c/BIN/qv-command"
 
 cd "$demo/run"
 status=0
-QVB_DRIVE_C="$demo/c" COMSPEC="$build/qv-command" PATH="$demo/bin:$PATH" \
+QVB_DRIVE_C="$demo/c" COMSPEC='C:\BIN\QV-COMMAND' PATH="$demo/bin:$PATH" \
   "$build/qv-brood" TIC.CFG 0 || status=$?
 cat <<'EOF'
 
