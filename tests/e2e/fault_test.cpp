@@ -28,6 +28,7 @@ struct Fault {
   const char* path;  // nullptr: any file
   int nth = 1;
   bool all = false;
+  const char* program = "qv-brood";
 };
 
 // Two areas with one new file each; FILES1's description makes HATCH run in
@@ -46,7 +47,7 @@ struct FaultBbs : Bbs {
     env["LD_PRELOAD"] = QVB_FAULT_SHIM;
     // The sanitizer runtime wants to be first; the shim brings none of its own.
     if (kAddressSanitizer) env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    env["QVB_FAULT_PROGRAM"] = "qv-brood";
+    env["QVB_FAULT_PROGRAM"] = f.program;
     env["QVB_FAULT_CALL"] = f.call;
     env["QVB_FAULT_ERRNO"] = f.err;
     if (f.path != nullptr) env["QVB_FAULT_PATH"] = f.path;
@@ -226,4 +227,19 @@ TEST(Fault, SpawnFailureIsReportedAndTheWalkGoesOn) {
     EXPECT_EQ(calls[0].args[2], "/FTWO.ZIP");
     EXPECT_FALSE(bbs.answerFileLeft());
   }
+}
+
+// The interpreter starts but can't start HATCH (each time: the count is per
+// process): its own message and a status that is none of HATCH's answers,
+// and the walk goes on.
+TEST(Fault, InterpreterThatCantStartHatchIsAnUnknownError) {
+  FaultBbs bbs;
+  bbs.inject({"posix_spawn", "ENOMEM", nullptr, 1, false, "qv-command"});
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.err, "Cannot run HATCH.EXE\nCannot run HATCH.EXE\n");
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + kFiles1Hatched + kUnknownError +
+                       readingLine("FILES2", 1) + kFiles2Hatched + kUnknownError);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(bbs.hatchCalls().empty());
+  EXPECT_FALSE(bbs.answerFileLeft());
 }
