@@ -14,6 +14,12 @@ targets=(text_fields status_record area_listing uploads text_reader dos_path)
 declare -A max_len=([text_fields]=4096 [status_record]=6000 [area_listing]=140000
                     [uploads]=140000 [text_reader]=70100 [dos_path]=4096)
 
+# clang and its libFuzzer runtime, from Debian's packages when missing.
+if ! command -v clang++ > /dev/null ||
+    ! compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" > /dev/null; then
+  apt-get update -qq && apt-get install -y -qq clang libclang-rt-14-dev
+fi
+
 cmake -S . -B "$build" -G Ninja -DQVB_FUZZ=ON -DQVB_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" -j "$(nproc)"
 
