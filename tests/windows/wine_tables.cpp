@@ -105,6 +105,7 @@ struct WineBbs : Bbs {
     std::map<std::string, std::string> e{
         {"WINEPREFIX", prefix},
         {"WINEDEBUG", "-all"},
+        {"LANG", "C.UTF-8"},  // host file names in UTF-8
         {"HOME", std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/root"},
         {"PATH", "/usr/bin:/bin"},
         {"WINEPATH", onDriveZ(tree.path("bin/win"))},
@@ -309,6 +310,54 @@ TEST(Wine, UnstartableInterpreterIsReported) {
   bbs.winComspec = "C:\\NOSUCH\\CMD.EXE";
   RunResult win = expectSameAsLinux(bbs, {"TIC.CFG", "0"});
   EXPECT_NE(win.out.find("Unable to execute HATCH"), std::string::npos);
+}
+
+// Exit codes that no DOS program can give (a crash's status, -1) are
+// unknown errors, never "Unable to execute HATCH".
+TEST(Wine, ExitCodesOutsideAByteAreUnknownErrors) {
+  WineBbs bbs;
+  std::string entries;
+  for (char c = 'A'; c <= 'C'; ++c) {
+    entries += dirEntry(std::string(1, c) + "       .ZIP", std::string("File ") + c);
+    bbs.tree.write(std::string("c/FILES/NEW/") + c + ".ZIP", "zip");
+  }
+  bbs.oneArea(entries, 3);
+  bbs.env["FAKE_HATCH_CODES"] = "256,-1073741819,-1";  // 0xC0000005: an access violation
+  RunResult r = bbs.runWindows();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bbs.windowsCalls().size(), 3u);
+  EXPECT_EQ(r.out.find("Unable to execute HATCH"), std::string::npos);
+  std::size_t unknown = 0;
+  for (std::size_t at = 0; (at = r.out.find("An unknown error occurred when executing HATCH.\r\n",
+                                            at)) != std::string::npos;
+       ++at) {
+    ++unknown;
+  }
+  EXPECT_EQ(unknown, 3u);
+}
+
+// An answer file left by an earlier run goes at every exit, in any case.
+TEST(Wine, LeftOverAnswerFileIsDeleted) {
+  WineBbs bbs;
+  bbs.tree.write("run/qv-brood.$$$", "0\r\nold");
+  bbs.mayChange.push_back("run/qv-brood.$$$");
+  RunResult r = bbs.runWindows({"TIC.CFG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Syntax: "), std::string::npos);
+  EXPECT_FALSE(bbs.tree.exists("run/qv-brood.$$$"));
+}
+
+// Names in the BBS's files are code page 437 bytes, read as a DOS box reads
+// them: the file on disk has the Unicode name, HATCH gets the bytes.
+TEST(Wine, NamesFromTheBbsAreReadInTheOemCodePage) {
+  WineBbs bbs;
+  bbs.oneArea(dirEntry("CAF\x90    .ZIP", "Accented"), 1);
+  bbs.tree.write("c/FILES/NEW/CAF\xC3\x89.ZIP", "zip");  // "CAFÉ.ZIP" in UTF-8
+  RunResult r = bbs.runWindows();
+  EXPECT_EQ(r.status, 0);
+  auto calls = bbs.windowsCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[2], "/FCAF\x90.ZIP");
 }
 
 // --- the 128/129 boundary with Wine's COMSPEC ---------------------------------
