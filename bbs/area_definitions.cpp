@@ -21,6 +21,7 @@ void loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
     dos::exitProgram(1);
   }
   index.areas.clear();
+  index.lastArea = nullptr;
   index.identity = dos::identityOfOpen(file);
   index.settled = dos::identityIsSettled(index.identity);
   std::vector<char> block(kRecordsPerBlock * kAreaRecordSize);
@@ -52,12 +53,17 @@ void loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
 
 bool isInAreaDirectories(const CurrentEntry& entry, AreaIndex& index) {
   if (!index.loaded) loadAreaIndex(entry, index);
-  auto it = index.areas.find(entry.areaName);
-  if (it == index.areas.end()) return false;
-  // One buffer for the formed paths: this runs for every candidate entry.
-  index.path.assign(it->second.filesDirB).append(entry.fileName);
+  // This runs for every candidate entry: the area found last is kept, and
+  // one buffer holds the formed paths.
+  if (index.lastArea == nullptr || index.lastName != entry.areaName) {
+    auto it = index.areas.find(entry.areaName);
+    index.lastName = entry.areaName;
+    index.lastArea = it == index.areas.end() ? nullptr : &it->second;
+  }
+  if (index.lastArea == nullptr) return false;
+  index.path.assign(index.lastArea->filesDirB).append(entry.fileName);
   if (dos::exists(index.path, dos::PathKind::Formed)) return true;
-  index.path.assign(it->second.filesDirA).append(entry.fileName);
+  index.path.assign(index.lastArea->filesDirA).append(entry.fileName);
   return dos::exists(index.path, dos::PathKind::Formed);
 }
 
@@ -67,6 +73,7 @@ void revalidateAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
        dos::identityOf(uploadsPath(entry), dos::PathKind::Formed) != index.identity)) {
     index.loaded = false;
     index.areas.clear();
+    index.lastArea = nullptr;
   }
 }
 

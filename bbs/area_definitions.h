@@ -24,7 +24,9 @@ struct AreaIndex {
   dos::FileIdentity identity;
   bool settled = false;
   std::unordered_map<std::string, AreaDirectories> areas;
-  std::string path;  // room for the existence tests' paths
+  std::string path;                           // room for the existence tests' paths
+  std::string lastName;                       // the area looked up last
+  const AreaDirectories* lastArea = nullptr;  // its record, or none
 };
 
 // True when the area has a record in UPLOADS.DAT and `fileName` exists in

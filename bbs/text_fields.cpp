@@ -2,14 +2,17 @@
 
 namespace qvb::bbs {
 
-// Both run for every listing entry: each builds its result in place and
-// makes the string once.
-std::string stripColourCodes(std::string_view field) {
-  if (field.empty()) return {};
+namespace {
+
+// These run for every listing entry: each writes into a buffer of the
+// caller's and the string is made once.
+
+// The plain text of a field into `out` (room for 127): its length.
+std::size_t stripInto(std::string_view field, char* out) {
+  if (field.empty()) return 0;
   std::size_t length = static_cast<unsigned char>(field[0]);
   if (length >= 128) length = 0;
   if (length > field.size() - 1) length = field.size() - 1;
-  char plain[128];
   std::size_t n = 0;
   for (std::size_t i = 1; i <= length; ++i) {
     char c = field[i];
@@ -18,13 +21,14 @@ std::string stripColourCodes(std::string_view field) {
       continue;
     }
     if (c == '\0') break;  // the plain text ends at its first NUL byte
-    plain[n++] = c;
+    out[n++] = c;
   }
-  return std::string(plain, n);
+  return n;
 }
 
-std::string compactFileName(std::string_view padded) {
-  std::string out(padded.size() + 1, '\0');
+// The compact form of a padded name into `out` (room for one more than the
+// name): its length.
+std::size_t compactInto(std::string_view padded, char* out) {
   std::size_t n = 0;
   std::size_t i = 0;
   for (; i < padded.size() && padded[i] != '.'; ++i) {
@@ -36,8 +40,36 @@ std::string compactFileName(std::string_view padded) {
     for (++i; i < padded.size(); ++i) out[n++] = padded[i];
     while (n > dot + 1 && out[n - 1] == ' ') --n;
   }
-  out.resize(n);
+  return n;
+}
+
+}  // namespace
+
+std::string stripColourCodes(std::string_view field) {
+  char plain[128];
+  return std::string(plain, stripInto(field, plain));
+}
+
+std::string compactFileName(std::string_view padded) {
+  if (padded.size() < 128) {
+    char out[128];
+    return std::string(out, compactInto(padded, out));
+  }
+  std::string out(padded.size() + 1, '\0');
+  out.resize(compactInto(padded, out.data()));
   return out;
+}
+
+void stripColourCodes(std::string_view field, std::string& plain) {
+  char text[128];
+  plain.assign(text, stripInto(field, text));
+}
+
+void plainFileName(std::string_view field, std::string& fileName) {
+  char plain[128];
+  char compact[129];
+  const std::size_t n = stripInto(field, plain);
+  fileName.assign(compact, compactInto(std::string_view(plain, n), compact));
 }
 
 void cutAtNewline(std::string& line) {

@@ -12,10 +12,16 @@ namespace qvb::bbs {
 // length byte larger than the field's room reads on into the fields after it
 // but never past the record. The plain text ends at its first NUL byte.
 std::string stripColourCodes(std::string_view field);
+// The same into `plain`, whose room is kept.
+void stripColourCodes(std::string_view field, std::string& plain);
 
 // 'README  .TXT' -> 'README.TXT', 'FILE    .   ' -> 'FILE.'; a name without
 // a dot gets one at its end.
 std::string compactFileName(std::string_view padded);
+
+// compactFileName(stripColourCodes(field)) into `fileName`, whose room is
+// kept: the name of every listing entry is made this way.
+void plainFileName(std::string_view field, std::string& fileName);
 
 // Ends a line read from a text file at its first line feed.
 void cutAtNewline(std::string& line);

@@ -11,6 +11,7 @@ it is held to, and the peak resident memory, with the target beside it:
   per-hatch     one HATCH run per entry, per file          <= 1.2 x qv-command alone
   peak memory   the largest of the walks above             <= 16 MB
 
+Peak memory comes from /usr/bin/time (Debian's package time).
 "cat" is `cat` of every input file of the walk (QV-BROOD.CFG, STATUS.DAT,
 TIC.CFG, each .DIR and .DUP, UPLOADS.DAT) to /dev/null, page cache warm.
 "qv-command alone" starts the interpreter with the fake HATCH directly, with
@@ -60,6 +61,16 @@ def timed(argv, cwd, env, stdout=os.devnull):
     return wall, usage.ru_maxrss
 
 
+def peak_rss(argv, cwd, env):
+    """Peak resident memory (KiB) of argv, measured by /usr/bin/time: a child
+    spawned from Python would count Python's own pages from before its exec."""
+    with open(os.devnull, "wb") as nul:
+        r = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, env=env,
+                           stdin=subprocess.DEVNULL, stdout=nul, stderr=subprocess.PIPE,
+                           check=True)
+    return int(r.stderr.split()[-1])
+
+
 def median_of(runs, fn):
     fn()  # warm the page cache and the binaries
     results = [fn() for _ in range(runs)]
@@ -80,9 +91,12 @@ def prepare(root, tools, **shape):
 
 
 def run_brood(root, tools, runs, out=os.devnull):
+    """Median wall time and peak resident memory of qv-brood on a tree."""
     argv = [tools["brood"], "TIC.CFG", "0"]
     env = brood_env(root, tools)
-    return median_of(runs, lambda: timed(argv, os.path.join(root, "run"), env, out))
+    cwd = os.path.join(root, "run")
+    seconds, _ = median_of(runs, lambda: timed(argv, cwd, env, out))
+    return seconds, peak_rss(argv, cwd, env)
 
 
 def run_cat(inputs, runs):

@@ -25,14 +25,14 @@ void revalidate(const CurrentEntry& entry, WalkIndexes& indexes) {
 void processEntry(CurrentEntry& entry, const bbs::DirRecord& record, const std::string& baseName,
                   WalkIndexes& indexes, const HatchArguments& args) {
   if (bbs::isEntryFlagged(record)) return;
-  entry.fileName = bbs::compactFileName(bbs::stripColourCodes(bbs::entryName(record)));
+  bbs::plainFileName(bbs::entryName(record), entry.fileName);
   if (!bbs::isValidFileName(entry.fileName)) {
     dos::writeOut(bbs::printableName(entry.fileName) + ":  Invalid file name in " + baseName +
                   ".DIR\n");
     return;
   }
   if (hatch::isAlreadyHatched(entry, baseName, indexes.dupList)) return;
-  entry.description = bbs::stripColourCodes(bbs::entryDescription(record));
+  bbs::stripColourCodes(bbs::entryDescription(record), entry.description);
   if (entry.description.size() > kDescriptionMax) entry.description.resize(kDescriptionMax);
   entry.areaName = baseName;
   if (!bbs::isInAreaDirectories(entry, indexes.areas)) return;

@@ -11,6 +11,8 @@ namespace {
 
 // A name from a listing field of 12 characters compacts to at most 13.
 constexpr std::size_t kIndexedWordMax = 13;
+// Tables up to 1 MiB are kept from one area to the next.
+constexpr std::size_t kReusedSlotsMax = std::size_t{1} << 16;
 
 std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
   return entry.dupDir + "\\" + std::string(baseName) + ".DUP";
@@ -20,36 +22,36 @@ std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
 // Returns the read error, 0 when the list was read to its end.
 template <typename Seen>
 int forEachFirstWord(dos::TextReader& reader, Seen seen) {
-  std::string line;
-  while (dos::readTextLine(reader, line)) {
-    bbs::cutAtNewline(line);
-    if (seen(bbs::firstWord(line))) return 0;
+  std::string scratch;
+  std::string_view piece;
+  while (dos::readTextPieceCut(reader, piece, scratch)) {
+    if (seen(bbs::firstWord(piece))) return 0;
   }
   return reader.error;
 }
 
+// Built in registers, byte by byte: a copy through memory would stall
+// the loads that follow it, and this runs for every line and every entry.
 bool makeShortWord(std::string_view word, ShortWord& key) {
   if (word.empty() || word.size() > kIndexedWordMax) return false;
-  key = ShortWord{};
-  std::memcpy(key.bytes.data(), word.data(), word.size());
-  key.bytes[15] = static_cast<char>(word.size());
+  std::uint64_t lo = 0;
+  std::uint64_t hi = static_cast<std::uint64_t>(word.size()) << 56;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const std::uint64_t byte = static_cast<unsigned char>(word[i]);
+    if (i < 8) {
+      lo |= byte << (8 * i);
+    } else {
+      hi |= byte << (8 * (i - 8));
+    }
+  }
+  key = ShortWord{lo, hi};
   return true;
 }
 
-std::uint64_t half(const ShortWord& key, std::size_t at) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, key.bytes.data() + at, 8);
-  return v;
-}
-
-bool sameWord(const ShortWord& x, const ShortWord& y) {
-  return half(x, 0) == half(y, 0) && half(x, 8) == half(y, 8);
-}
-
-bool isEmpty(const ShortWord& key) { return key.bytes[15] == 0; }
+bool isEmpty(const ShortWord& key) { return key.hi == 0; }
 
 std::size_t hashOf(const ShortWord& key) {
-  std::uint64_t h = half(key, 0) * 0x9E3779B97F4A7C15ull + half(key, 8);
+  std::uint64_t h = key.lo * 0x9E3779B97F4A7C15ull + key.hi;
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -61,7 +63,7 @@ std::size_t hashOf(const ShortWord& key) {
 ShortWord& slotFor(std::vector<ShortWord>& slots, const ShortWord& key) {
   const std::size_t mask = slots.size() - 1;
   for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-    if (isEmpty(slots[i]) || sameWord(slots[i], key)) return slots[i];
+    if (isEmpty(slots[i]) || slots[i] == key) return slots[i];
   }
 }
 
@@ -81,7 +83,15 @@ void insertWord(DupListIndex& index, const ShortWord& key) {
 }
 
 void loadIndex(DupListIndex& index, std::string_view baseName, const std::string& path) {
+  // The last area's table is reused when it is of a common size: a new
+  // one of that size would be fresh pages from the system for every area.
+  std::vector<ShortWord> slots = std::move(index.slots);
+  const std::size_t size =
+      slots.size() >= 1024 && slots.size() <= kReusedSlotsMax ? slots.size() : 1024;
   index = DupListIndex{};
+  slots.assign(size, ShortWord{});
+  if (slots.capacity() > kReusedSlotsMax) slots.shrink_to_fit();
+  index.slots = std::move(slots);
   index.loaded = true;
   index.baseName = baseName;
   index.path = path;
@@ -90,8 +100,6 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   index.identity =
       err == 0 ? dos::identityOfOpen(reader.file) : dos::identityOf(path, dos::PathKind::Formed);
   index.settled = dos::identityIsSettled(index.identity);
-  // Small, so that it stays in the processor's cache; it grows as needed.
-  index.slots.resize(1024);
   // Only a list that isn't there names no file; one that is there but can't
   // be opened is as unreadable as one whose read fails.
   if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG) return;  // nothing hatched yet
@@ -166,7 +174,7 @@ bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupL
   }
   ShortWord key;
   if (!makeShortWord(entry.fileName, key)) return false;
-  return sameWord(slotFor(index.slots, key), key);
+  return slotFor(index.slots, key) == key;
 }
 
 void revalidateDupList(DupListIndex& index) {

@@ -2,7 +2,7 @@
 // configuration, and one list per area of the files already hatched.
 #pragma once
 
-#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +17,12 @@ namespace qvb::hatch {
 // configuration can't be opened.
 bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath);
 
-// A word of at most 13 characters as a 16-byte key: the characters, zero
-// padding, and the length in the last byte (all zero: no word).
+// A word of at most 13 characters as a 16-byte key: the characters in
+// order from the low byte of `lo`, zero padding, and the length in the top
+// byte of `hi` (all zero: no word).
 struct ShortWord {
-  std::array<char, 16> bytes{};
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
   bool operator==(const ShortWord&) const = default;
 };
 

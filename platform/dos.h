@@ -107,6 +107,9 @@ int openText(std::string_view dosPath, PathKind kind, TextReader& reader);
 // The next piece of a line, as fgets on DOS gives it. False at the end of the
 // file (or after a read error: see `error`).
 bool readTextLine(TextReader& reader, std::string& line);
+// The same piece cut at its line feed, seen in place when it lies whole in
+// the reader's buffer (valid until the next read), else built in `scratch`.
+bool readTextPieceCut(TextReader& reader, std::string_view& piece, std::string& scratch);
 void closeText(TextReader& reader);
 
 struct TextWriter {

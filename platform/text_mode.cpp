@@ -88,6 +88,35 @@ bool readTextLine(TextReader& r, std::string& line) {
   return any;
 }
 
+bool readTextPieceCut(TextReader& r, std::string_view& piece, std::string& scratch) {
+  // A piece that ends in a line feed, or a carriage return and line feed,
+  // within the buffer and holds none of the special bytes before that is
+  // its bytes as they stand.
+  const char* run = r.buffer.data() + r.pos;
+  const std::size_t left = r.end - r.pos;
+  const std::size_t room = std::min(left, kTextReadMax);
+  std::size_t plain = 0;
+  while (plain + 8 <= room && !mayHoldSpecial(run + plain)) plain += 8;
+  while (plain < room && !isSpecial(run[plain])) ++plain;
+  if (plain < room) {
+    std::size_t after = 0;
+    if (run[plain] == '\n') {
+      after = plain + 1;
+    } else if (run[plain] == '\r' && plain + 1 < left && run[plain + 1] == '\n') {
+      after = plain + 2;
+    }
+    if (after != 0) {
+      piece = std::string_view(run, plain);
+      r.pos += after;
+      return true;
+    }
+  }
+  const bool got = readTextLine(r, scratch);
+  const std::size_t lf = scratch.find('\n');
+  piece = std::string_view(scratch).substr(0, lf);
+  return got;
+}
+
 void closeText(TextReader& reader) {
   closeBinary(reader.file);
   reader.buffer.clear();

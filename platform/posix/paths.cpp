@@ -127,6 +127,7 @@ struct ResolvedPrefix {
   bool cacheable = false;  // every component was answered by a listing
   bool missing = false;
   std::string hostDir;
+  DirListing* dir = nullptr;  // the listing of hostDir itself
   std::vector<DirListing*> chain;
 };
 
@@ -141,6 +142,9 @@ struct DirectoryCache {
   std::unordered_map<std::string, DirListing, StringHash, std::equal_to<>> dirs;
   // Holds pointers into `dirs`: emptied whenever a listing goes.
   std::unordered_map<std::string, ResolvedPrefix, StringHash, std::equal_to<>> prefixes;
+  // The two prefixes used last (an area's two directories), keyed by the
+  // map's own keys: a comparison is cheaper than hashing the path.
+  std::pair<std::string_view, ResolvedPrefix*> recent[2];
 };
 
 DirectoryCache& cache() {
@@ -148,8 +152,13 @@ DirectoryCache& cache() {
   return c;
 }
 
-void forgetAll(DirectoryCache& c) {
+void forgetPrefixes(DirectoryCache& c) {
   c.prefixes.clear();
+  c.recent[0] = c.recent[1] = {};
+}
+
+void forgetAll(DirectoryCache& c) {
+  forgetPrefixes(c);
   c.dirs.clear();
   c.names = 0;
 }
@@ -185,7 +194,8 @@ DirListing* cachedListing(const std::string& dir) {
   }
   DirListing listing;
   if (!readListing(dir, listing)) return nullptr;
-  if (c.names + listing.count > kCachedNamesMax) forgetAll(c);
+  // Over the limit the host is asked instead: listings in use stay valid.
+  if (c.names + listing.count > kCachedNamesMax) return nullptr;
   c.names += listing.count;
   listing.used = true;
   return &c.dirs.emplace(dir, std::move(listing)).first->second;
@@ -219,10 +229,10 @@ Lookup lookupName(const std::string& dir, std::string_view name, std::string& ac
                   std::vector<DirListing*>* chain) {
   actual.assign(name);
   if (cache().enabled) {
-    DirListing* listing = cachedListing(dir);
-    if (listing == nullptr) return Lookup::Unknown;
-    if (chain != nullptr) chain->push_back(listing);
-    return lookupCached(*listing, name, actual);
+    if (DirListing* listing = cachedListing(dir)) {
+      if (chain != nullptr) chain->push_back(listing);
+      return lookupCached(*listing, name, actual);
+    }
   }
   struct stat st {};
   if (::lstat(joinHost(dir, name).c_str(), &st) == 0) return Lookup::Found;
@@ -271,9 +281,11 @@ void resolveComponents(const std::string& base, std::string_view rest, std::stri
       hostPath = joinHost(hostPath, part);
       continue;
     }
+    const std::size_t chained = prefix != nullptr ? prefix->chain.size() : 0;
     Lookup found = lookupName(hostPath, part, actual, prefix ? &prefix->chain : nullptr);
     if (found == Lookup::Missing) missing = true;
-    if (found == Lookup::Unknown && prefix != nullptr) prefix->cacheable = false;
+    // Only what a cached listing answered can be kept.
+    if (prefix != nullptr && prefix->chain.size() == chained) prefix->cacheable = false;
     hostPath = joinHost(hostPath, actual);
   }
 }
@@ -304,22 +316,42 @@ bool splitBase(std::string_view dosPath, std::string& base, std::string_view& re
 // revalidations.
 const ResolvedPrefix& resolvedPrefix(std::string_view dirPart) {
   DirectoryCache& c = cache();
-  auto it = c.prefixes.find(dirPart);
-  if (it != c.prefixes.end()) {
-    for (DirListing* l : it->second.chain) l->used = true;
-    return it->second;
+  ResolvedPrefix* found = nullptr;
+  if (c.recent[0].second != nullptr && c.recent[0].first == dirPart) {
+    found = c.recent[0].second;
+  } else if (c.recent[1].second != nullptr && c.recent[1].first == dirPart) {
+    found = c.recent[1].second;
+    std::swap(c.recent[0], c.recent[1]);
+  } else if (auto it = c.prefixes.find(dirPart); it != c.prefixes.end()) {
+    found = &it->second;
+    c.recent[1] = c.recent[0];
+    c.recent[0] = {it->first, found};
+  }
+  if (found != nullptr) {
+    for (DirListing* l : found->chain) l->used = true;
+    return *found;
   }
   ResolvedPrefix p;
   std::string base;
   std::string_view rest;
+  p.cacheable = true;
   if (!splitBase(dirPart, base, rest)) {
-    p.cacheable = true;
     p.missing = true;
   } else {
-    p.cacheable = true;
     resolveComponents(base, rest, p.hostDir, p.missing, &p);
   }
-  return c.prefixes.emplace(std::string(dirPart), std::move(p)).first->second;
+  if (p.cacheable && !p.missing) {
+    p.dir = cachedListing(p.hostDir);
+    if (p.dir == nullptr) {
+      p.cacheable = false;
+    } else {
+      p.chain.push_back(p.dir);
+    }
+  }
+  auto it = c.prefixes.emplace(std::string(dirPart), std::move(p)).first;
+  c.recent[1] = c.recent[0];
+  c.recent[0] = {it->first, &it->second};
+  return it->second;
 }
 
 enum class Presence { Yes, No, AskHost };
@@ -327,9 +359,10 @@ enum class Presence { Yes, No, AskHost };
 // The existence test through the cache: a lookup in the listing of the
 // path's directory, whose resolution is kept.
 Presence cachedPresence(std::string_view dosPath) {
-  std::size_t cut = dosPath.find_last_of("\\/:");
-  std::string_view dirPart = cut == std::string_view::npos ? "" : dosPath.substr(0, cut + 1);
-  std::string_view name = dosPath.substr(dirPart.size());
+  std::size_t cut = dosPath.size();
+  while (cut > 0 && !isSeparator(dosPath[cut - 1]) && dosPath[cut - 1] != ':') --cut;
+  std::string_view dirPart = dosPath.substr(0, cut);
+  std::string_view name = dosPath.substr(cut);
   if (name.empty() || name == "." || name == "..") return Presence::AskHost;
   if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) {
     name.remove_suffix(1);
@@ -337,8 +370,7 @@ Presence cachedPresence(std::string_view dosPath) {
   const ResolvedPrefix& prefix = resolvedPrefix(dirPart);
   if (!prefix.cacheable) return Presence::AskHost;
   if (prefix.missing) return Presence::No;
-  DirListing* listing = cachedListing(prefix.hostDir);
-  if (listing == nullptr) return Presence::AskHost;
+  const DirListing* listing = prefix.dir;
   std::size_t off = findFolded(*listing, name);
   if (off == std::string::npos) return Presence::No;
   // A link may lead nowhere: only the host can tell.
@@ -431,7 +463,7 @@ void revalidateDirectoryCache() {
     it = c.dirs.erase(it);
     dropped = true;
   }
-  if (dropped) c.prefixes.clear();
+  if (dropped) forgetPrefixes(c);
 }
 
 void removeFileAnyCase(std::string_view name) {
@@ -457,7 +489,7 @@ void removeFileAnyCase(std::string_view name) {
         it->second.identity.inode == static_cast<std::uint64_t>(here.st_ino)) {
       c.names -= it->second.count;
       it = c.dirs.erase(it);
-      c.prefixes.clear();
+      forgetPrefixes(c);
     } else {
       ++it;
     }
