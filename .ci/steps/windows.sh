@@ -44,4 +44,5 @@ wineserver -p  # one server for the whole step, kept between runs
 wineboot -i >/dev/null 2>&1
 
 echo "-- the Windows end-to-end tables"
-QVB_WIN_BROOD="$(pwd)/$win/qv-brood.exe" QVB_WIN_HATCH="$(pwd)/$win/HATCH.EXE" "$host/wine_tables"
+QVB_WINE="$(command -v wine)" QVB_WIN_BROOD="$(pwd)/$win/qv-brood.exe" \
+  QVB_WIN_HATCH="$(pwd)/$win/HATCH.EXE" "$host/wine_tables"

@@ -5,8 +5,8 @@
 // case says so; everywhere else the Windows run must give the Linux run's
 // bytes.
 //
-// Environment (set by the CI step): WINEPREFIX, QVB_WIN_BROOD (qv-brood.exe)
-// and QVB_WIN_HATCH (the Windows HATCH.EXE).
+// Environment (set by the CI step): WINEPREFIX, QVB_WINE (the wine program),
+// QVB_WIN_BROOD (qv-brood.exe) and QVB_WIN_HATCH (the Windows HATCH.EXE).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -119,7 +119,7 @@ struct WineBbs : Bbs {
       words = {"cmd", "/C", line};
     }
     auto before = tree.snapshot();
-    RunResult r = qvbtest::runProgram("/usr/bin/wine", words, runDir(), e);
+    RunResult r = qvbtest::runProgram(requiredEnv("QVB_WINE"), words, runDir(), e);
     auto after = tree.snapshot();
     for (const std::string& name : mayChange) {
       before.erase(name);
