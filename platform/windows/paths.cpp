@@ -89,6 +89,11 @@ void removeFileAnyCase(std::string_view name) {
   const std::wstring wide = widePath(name, PathKind::AsGiven);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  // The system won't delete a read-only file; left there, it would stop
+  // every later run from writing its answer file.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  }
   ::DeleteFileW(wide.c_str());
 }
 

@@ -336,10 +336,12 @@ TEST(Wine, ExitCodesOutsideAByteAreUnknownErrors) {
   EXPECT_EQ(unknown, 3u);
 }
 
-// An answer file left by an earlier run goes at every exit, in any case.
+// An answer file left by an earlier run goes at every exit, in any case,
+// read-only too.
 TEST(Wine, LeftOverAnswerFileIsDeleted) {
   WineBbs bbs;
   bbs.tree.write("run/qv-brood.$$$", "0\r\nold");
+  fs::permissions(bbs.tree.path("run/qv-brood.$$$"), fs::perms::owner_read);
   bbs.mayChange.push_back("run/qv-brood.$$$");
   RunResult r = bbs.runWindows({"TIC.CFG"});
   EXPECT_EQ(r.status, 1);
