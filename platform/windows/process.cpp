@@ -1,7 +1,6 @@
 // Finding and running programs on Windows, the way DOS finds and runs them:
 // COMSPEC's value as a path, .COM and .EXE tried, PATH searched; the words
 // joined by single blanks into the one command line the child parses.
-#include <fcntl.h>
 #include <io.h>
 
 #include <cstdlib>
