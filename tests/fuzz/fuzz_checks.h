@@ -296,6 +296,19 @@ inline void checkTextReader(std::string_view bytes) {
   while (dos::readTextLine(reader, line)) got.push_back(line);
   dos::closeText(reader);
   require(got == pieces, "text mode gives the pieces of the rules");
+  // The same pieces cut at their line feed, seen in place where they can be.
+  require(dos::openText(path, dos::PathKind::AsGiven, reader) == 0, "open");
+  std::size_t at = 0;
+  std::string_view piece;
+  std::string scratch;
+  while (dos::readTextPieceCut(reader, piece, scratch)) {
+    std::string cut = at < pieces.size() ? pieces[at] : std::string();
+    qvb::bbs::cutAtNewline(cut);
+    require(at < pieces.size() && piece == cut, "a piece seen in place is the piece cut");
+    ++at;
+  }
+  dos::closeText(reader);
+  require(at == pieces.size(), "every piece is seen in place or read");
 
   // STOPDUP: the first piece that starts with it in any case gives the
   // first word after it, upper case, less one trailing backslash.
