@@ -1,5 +1,7 @@
 #include "bbs/text_fields.h"
 
+#include <array>
+
 namespace qvb::bbs {
 
 namespace {
@@ -8,11 +10,16 @@ namespace {
 // caller's and the string is made once.
 
 // The plain text of a field into `out` (room for 127): its length.
-std::size_t stripInto(std::string_view field, char* out) {
+// The length byte as it counts: 128 and up as 0, never past the record.
+std::size_t fieldLength(std::string_view field) {
   if (field.empty()) return 0;
   std::size_t length = static_cast<unsigned char>(field[0]);
   if (length >= 128) length = 0;
-  if (length > field.size() - 1) length = field.size() - 1;
+  return length > field.size() - 1 ? field.size() - 1 : length;
+}
+
+std::size_t stripInto(std::string_view field, char* out) {
+  const std::size_t length = fieldLength(field);
   std::size_t n = 0;
   for (std::size_t i = 1; i <= length; ++i) {
     char c = field[i];
@@ -66,10 +73,33 @@ void stripColourCodes(std::string_view field, std::string& plain) {
 }
 
 void plainFileName(std::string_view field, std::string& fileName) {
-  char plain[128];
-  char compact[129];
-  const std::size_t n = stripInto(field, plain);
-  fileName.assign(compact, compactInto(std::string_view(plain, n), compact));
+  // Both conversions in one pass over the field.
+  char out[129];
+  std::size_t n = 0;
+  std::size_t dot = std::string::npos;
+  const std::size_t length = fieldLength(field);
+  for (std::size_t i = 1; i <= length; ++i) {
+    const char c = field[i];
+    if (c == '\x03' || c == '^') {
+      ++i;
+      continue;
+    }
+    if (c == '\0') break;
+    if (dot != std::string::npos) {
+      out[n++] = c;
+    } else if (c == '.') {
+      dot = n;
+      out[n++] = c;
+    } else if (c != ' ') {
+      out[n++] = c;
+    }
+  }
+  if (dot == std::string::npos) {
+    out[n++] = '.';
+  } else {
+    while (n > dot + 1 && out[n - 1] == ' ') --n;
+  }
+  fileName.assign(out, n);
 }
 
 void cutAtNewline(std::string& line) {
@@ -79,11 +109,25 @@ void cutAtNewline(std::string& line) {
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+namespace {
+
+// Every line of every duplicate list goes through firstWord: a table.
+constexpr std::array<bool, 256> kWhiteSpace = [] {
+  std::array<bool, 256> t{};
+  for (int c = '\t'; c <= '\r'; ++c) t[static_cast<std::size_t>(c)] = true;
+  t[' '] = true;
+  return t;
+}();
+
+bool white(char c) { return kWhiteSpace[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
 std::string_view firstWord(std::string_view text) {
   std::size_t start = 0;
-  while (start < text.size() && isWhiteSpace(text[start])) ++start;
+  while (start < text.size() && white(text[start])) ++start;
   std::size_t end = start;
-  while (end < text.size() && !isWhiteSpace(text[end])) ++end;
+  while (end < text.size() && !white(text[end])) ++end;
   return text.substr(start, end - start);
 }
 

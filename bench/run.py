@@ -71,10 +71,16 @@ def peak_rss(argv, cwd, env):
     return int(r.stderr.split()[-1])
 
 
-def median_of(runs, fn):
-    fn()  # warm the page cache and the binaries
-    results = [fn() for _ in range(runs)]
-    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+def paired(runs, *fns):
+    """Medians of several measurements taken in turn, so that what else the
+    machine is doing weighs on each alike. Each fn gives (seconds, extra)."""
+    for fn in fns:
+        fn()  # warm the page cache and the binaries
+    results = [[] for _ in fns]
+    for _ in range(runs):
+        for fn, out in zip(fns, results):
+            out.append(fn()[0])
+    return [statistics.median(r) for r in results]
 
 
 def brood_env(root, tools):
@@ -90,17 +96,15 @@ def prepare(root, tools, **shape):
     return inputs
 
 
-def run_brood(root, tools, runs, out=os.devnull):
-    """Median wall time and peak resident memory of qv-brood on a tree."""
+def brood_runner(root, tools, out=os.devnull):
     argv = [tools["brood"], "TIC.CFG", "0"]
     env = brood_env(root, tools)
     cwd = os.path.join(root, "run")
-    seconds, _ = median_of(runs, lambda: timed(argv, cwd, env, out))
-    return seconds, peak_rss(argv, cwd, env)
+    return (lambda: timed(argv, cwd, env, out)), (lambda: peak_rss(argv, cwd, env))
 
 
-def run_cat(inputs, runs):
-    return median_of(runs, lambda: timed(["/bin/cat"] + inputs, None, {}))
+def cat_runner(inputs):
+    return lambda: timed(["/bin/cat"] + inputs, None, {})
 
 
 def main() -> int:
@@ -132,19 +136,21 @@ def main() -> int:
 
     root = os.path.join(a.work, "nothing-new")
     inputs = prepare(root, tools, **shape, new=0.0)
-    cat_new, _ = run_cat(inputs, a.runs)
-    t_new, rss_new = run_brood(root, tools, a.runs)
+    brood, rss = brood_runner(root, tools)
+    cat_new, t_new = paired(a.runs, cat_runner(inputs), brood)
+    rss_new = rss()
     row("nothing-new", t_new, cat_new, "cat", 2.0, rss_new)
 
     root = os.path.join(a.work, "all-absent")
     inputs = prepare(root, tools, **shape, new=1.0)
-    cat_abs, _ = run_cat(inputs, a.runs)
-    t_abs, rss_abs = run_brood(root, tools, a.runs)
-    row("all-absent", t_abs, cat_abs, "cat", 4.0, rss_abs)
-
+    absent, rss = brood_runner(root, tools)
+    rss_abs = rss()
     root = os.path.join(a.work, "lower-case")
     prepare(root, tools, **shape, new=1.0, lower=True)
-    t_low, rss_low = run_brood(root, tools, a.runs)
+    lower, rss = brood_runner(root, tools)
+    rss_low = rss()
+    cat_abs, t_abs, t_low = paired(a.runs, cat_runner(inputs), absent, lower)
+    row("all-absent", t_abs, cat_abs, "cat", 4.0, rss_abs)
     row("lower-case", t_low, t_abs, "all-absent", 1.3, rss_low)
 
     # Every entry new and on disk: one HATCH run each, against starting the
@@ -152,7 +158,8 @@ def main() -> int:
     root = os.path.join(a.work, "per-hatch")
     prepare(root, tools, areas=1, entries=a.hatches, dup_lines=a.hatches, new=1.0, present=1.0)
     log = os.path.join(root, "brood.out")
-    t_hatch, _ = run_brood(root, tools, a.runs, out=log)
+    hatching, _ = brood_runner(root, tools, out=log)
+    hatching()
     with open(log, "rb") as f:
         hatched = f.read().count(b"Executing HATCH to process")
     if hatched != a.hatches:
@@ -168,7 +175,7 @@ def main() -> int:
             total += timed(words, run_dir, env)[0]
         return total, 0
 
-    t_direct, _ = median_of(a.runs, direct)
+    t_hatch, t_direct = paired(a.runs, hatching, direct)
     row("per-hatch", t_hatch / a.hatches, t_direct / a.hatches, "qv-command alone", 1.2)
 
     peak = max(rss_new, rss_abs, rss_low)

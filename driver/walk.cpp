@@ -32,10 +32,12 @@ void processEntry(CurrentEntry& entry, const bbs::DirRecord& record, const std::
     return;
   }
   if (hatch::isAlreadyHatched(entry, baseName, indexes.dupList)) return;
-  bbs::stripColourCodes(bbs::entryDescription(record), entry.description);
-  if (entry.description.size() > kDescriptionMax) entry.description.resize(kDescriptionMax);
   entry.areaName = baseName;
   if (!bbs::isInAreaDirectories(entry, indexes.areas)) return;
+  // The presence test doesn't read the description: it is made only for the
+  // files that passed it.
+  bbs::stripColourCodes(bbs::entryDescription(record), entry.description);
+  if (entry.description.size() > kDescriptionMax) entry.description.resize(kDescriptionMax);
   dos::writeOut(nowProcessingLine(entry.fileName));
   dos::writeOut(entry.fileName + ":  Not processed yet according to " + entry.areaName + ".DUP\n");
   dos::writeOut(entry.fileName + ":  Found in download/upload directory of " + entry.areaName +

@@ -36,13 +36,12 @@ bool makeShortWord(std::string_view word, ShortWord& key) {
   if (word.empty() || word.size() > kIndexedWordMax) return false;
   std::uint64_t lo = 0;
   std::uint64_t hi = static_cast<std::uint64_t>(word.size()) << 56;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const std::uint64_t byte = static_cast<unsigned char>(word[i]);
-    if (i < 8) {
-      lo |= byte << (8 * i);
-    } else {
-      hi |= byte << (8 * (i - 8));
-    }
+  const std::size_t low = word.size() < 8 ? word.size() : 8;
+  for (std::size_t i = 0; i < low; ++i) {
+    lo |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+  }
+  for (std::size_t i = 8; i < word.size(); ++i) {
+    hi |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * (i - 8));
   }
   key = ShortWord{lo, hi};
   return true;
@@ -67,19 +66,34 @@ ShortWord& slotFor(std::vector<ShortWord>& slots, const ShortWord& key) {
   }
 }
 
-void insertWord(DupListIndex& index, const ShortWord& key) {
-  if (2 * (index.count + 1) > index.slots.size()) {
+// Words go in by batches: the slots of a batch are fetched into the cache
+// together, not one miss after another.
+constexpr std::size_t kBatch = 16;
+struct WordBatch {
+  ShortWord keys[kBatch];
+  std::size_t size = 0;
+};
+
+void insertBatch(DupListIndex& index, WordBatch& batch) {
+  while (2 * (index.count + batch.size) > index.slots.size()) {
     std::vector<ShortWord> old(2 * index.slots.size());
     old.swap(index.slots);
     for (const ShortWord& w : old) {
       if (!isEmpty(w)) slotFor(index.slots, w) = w;
     }
   }
-  ShortWord& slot = slotFor(index.slots, key);
-  if (isEmpty(slot)) {
-    slot = key;
-    ++index.count;
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t i = 0; i < batch.size; ++i) {
+    __builtin_prefetch(&index.slots[hashOf(batch.keys[i]) & mask], 1);
   }
+  for (std::size_t i = 0; i < batch.size; ++i) {
+    ShortWord& slot = slotFor(index.slots, batch.keys[i]);
+    if (isEmpty(slot)) {
+      slot = batch.keys[i];
+      ++index.count;
+    }
+  }
+  batch.size = 0;
 }
 
 void loadIndex(DupListIndex& index, std::string_view baseName, const std::string& path) {
@@ -104,15 +118,16 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   // be opened is as unreadable as one whose read fails.
   if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG) return;  // nothing hatched yet
   if (err == 0) {
-    ShortWord key;
+    WordBatch batch;
     err = forEachFirstWord(reader, [&](std::string_view word) {
       if (word.size() > kIndexedWordMax) {
         index.hasLongWords = true;
-      } else if (makeShortWord(word, key)) {
-        insertWord(index, key);
+      } else if (makeShortWord(word, batch.keys[batch.size]) && ++batch.size == kBatch) {
+        insertBatch(index, batch);
       }
       return false;
     });
+    insertBatch(index, batch);
   }
   dos::closeText(reader);
   if (err != 0) {

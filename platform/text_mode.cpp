@@ -17,13 +17,28 @@ bool isSpecial(char c) {
   return byte <= 26 && (c == '\n' || c == '\r' || c == kCtrlZ || c == '\0');
 }
 
-// False when none of eight bytes is below 27, so none is one of the four
-// (the classic test for a byte below n in a word).
-bool mayHoldSpecial(const char* bytes) {
-  std::uint64_t x = 0;
-  std::memcpy(&x, bytes, 8);
+// How many of the first `room` bytes come before the first of the four.
+// Eight bytes at a time: the classic test flags the bytes below 27 (a
+// false flag can only stand above a true one), and the lowest flag is
+// checked for being one of the four or an ordinary byte such as a tab.
+std::size_t plainRun(const char* run, std::size_t room) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  return ((x - kOnes * 27) & ~x & (kOnes * 0x80)) != 0;
+  std::size_t plain = 0;
+  while (plain + 8 <= room) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, run + plain, 8);
+    std::uint64_t low = (x - kOnes * 27) & ~x & (kOnes * 0x80);
+    if (low == 0) {
+      plain += 8;
+      continue;
+    }
+    const std::size_t at = plain + static_cast<std::size_t>(__builtin_ctzll(low)) / 8;
+    if (isSpecial(run[at])) return at;
+    // An ordinary byte below 27: go on from just after it.
+    plain = at + 1;
+  }
+  while (plain < room && !isSpecial(run[plain])) ++plain;
+  return plain;
 }
 
 // Refills the buffer; false at the end of the file or on a read error.
@@ -59,9 +74,7 @@ bool readTextLine(TextReader& r, std::string& line) {
     // Ordinary bytes go over in one piece; only the four below need a look.
     const char* run = r.buffer.data() + r.pos;
     const std::size_t room = std::min(r.end - r.pos, kTextReadMax - count);
-    std::size_t plain = 0;
-    while (plain + 8 <= room && !mayHoldSpecial(run + plain)) plain += 8;
-    while (plain < room && !isSpecial(run[plain])) ++plain;
+    const std::size_t plain = plainRun(run, room);
     if (plain > 0) {
       line.append(run, plain);
       r.pos += plain;
@@ -95,9 +108,7 @@ bool readTextPieceCut(TextReader& r, std::string_view& piece, std::string& scrat
   const char* run = r.buffer.data() + r.pos;
   const std::size_t left = r.end - r.pos;
   const std::size_t room = std::min(left, kTextReadMax);
-  std::size_t plain = 0;
-  while (plain + 8 <= room && !mayHoldSpecial(run + plain)) plain += 8;
-  while (plain < room && !isSpecial(run[plain])) ++plain;
+  const std::size_t plain = plainRun(run, room);
   if (plain < room) {
     std::size_t after = 0;
     if (run[plain] == '\n') {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -49,12 +50,15 @@ FileIdentity identityFromStat(const struct stat& st) {
 
 // Case-insensitive names: a hash of the name folded to lower case, taken
 // without making a folded copy.
+// A short multiply-add chain over the folded bytes, mixed at the end: the
+// names of a file area are short.
 std::uint64_t foldedHash(std::string_view name) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(foldAscii(c))) * 1099511628211ull;
-  h ^= h >> 33;
+  std::uint64_t h = 0;
+  for (char c : name) h = h * 31 + static_cast<unsigned char>(foldAscii(c));
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 32;
   h *= 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 33);
+  return h ^ (h >> 29);
 }
 
 bool foldedEqual(std::string_view a, std::string_view b) {
@@ -66,9 +70,10 @@ bool foldedEqual(std::string_view a, std::string_view b) {
 }
 
 // One directory's entries, read once. `names` holds each entry as a flag
-// byte, the name and a NUL; `slots` is an open-addressed table over the
-// folded names, each slot 1 + the offset of the first name in byte order
-// among those that fold alike (0: empty).
+// byte, its length (a host name has at most 255 bytes), the name and a NUL;
+// `slots` is an open-addressed table over the folded names, each slot the
+// hash's top half and 1 + the offset of the first name in byte order among
+// those that fold alike (0: empty).
 constexpr char kNeedsStat = 1;     // a link or an entry of unknown type
 constexpr char kCaseVariants = 2;  // other names fold to the same
 struct DirListing {
@@ -77,21 +82,32 @@ struct DirListing {
   bool used = false;     // looked at since the last revalidation
   std::size_t count = 0;
   std::string names;
-  std::vector<std::uint32_t> slots;
+  std::vector<std::uint64_t> slots;
 };
 
-std::string_view nameAt(const DirListing& l, std::uint32_t offset) {
-  return std::string_view(l.names.data() + offset + 1);
+std::string_view nameAt(const DirListing& l, std::size_t offset) {
+  return std::string_view(l.names.data() + offset + 2,
+                          static_cast<unsigned char>(l.names[offset + 1]));
 }
+
+std::size_t entrySize(std::string_view name) { return name.size() + 3; }
+
+std::uint64_t slotOf(std::uint64_t hash, std::size_t offset) {
+  return (hash & 0xFFFFFFFF00000000ull) | (offset + 1);
+}
+std::size_t offsetIn(std::uint64_t slot) { return (slot & 0xFFFFFFFFull) - 1; }
 
 // The offset of the entry that `name` folds to, or npos.
 std::size_t findFolded(const DirListing& l, std::string_view name) {
   if (l.slots.empty()) return std::string::npos;
   const std::size_t mask = l.slots.size() - 1;
-  for (std::size_t i = foldedHash(name) & mask;; i = (i + 1) & mask) {
-    std::uint32_t slot = l.slots[i];
+  const std::uint64_t hash = foldedHash(name);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = l.slots[i];
     if (slot == 0) return std::string::npos;
-    if (foldedEqual(nameAt(l, slot - 1), name)) return slot - 1;
+    if ((slot >> 32) == (hash >> 32) && foldedEqual(nameAt(l, offsetIn(slot)), name)) {
+      return offsetIn(slot);
+    }
   }
 }
 
@@ -101,20 +117,21 @@ void indexListing(DirListing& l) {
   l.slots.assign(size, 0);
   const std::size_t mask = size - 1;
   for (std::size_t off = 0; off < l.names.size();) {
-    std::string_view name = nameAt(l, static_cast<std::uint32_t>(off));
-    for (std::size_t i = foldedHash(name) & mask;; i = (i + 1) & mask) {
-      std::uint32_t& slot = l.slots[i];
+    std::string_view name = nameAt(l, off);
+    const std::uint64_t hash = foldedHash(name);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      std::uint64_t& slot = l.slots[i];
       if (slot == 0) {
-        slot = static_cast<std::uint32_t>(off) + 1;
+        slot = slotOf(hash, off);
         break;
       }
-      if (!foldedEqual(nameAt(l, slot - 1), name)) continue;
-      l.names[slot - 1] |= kCaseVariants;
+      if (!foldedEqual(nameAt(l, offsetIn(slot)), name)) continue;
+      l.names[offsetIn(slot)] |= kCaseVariants;
       l.names[off] |= kCaseVariants;
-      if (name < nameAt(l, slot - 1)) slot = static_cast<std::uint32_t>(off) + 1;
+      if (name < nameAt(l, offsetIn(slot))) slot = slotOf(hash, off);
       break;
     }
-    off += 1 + name.size() + 1;
+    off += entrySize(name);
   }
 }
 
@@ -129,6 +146,7 @@ struct ResolvedPrefix {
   std::string hostDir;
   DirListing* dir = nullptr;  // the listing of hostDir itself
   std::vector<DirListing*> chain;
+  std::uint64_t markedIn = 0;  // the chain is marked used in this epoch
 };
 
 struct StringHash {
@@ -145,12 +163,12 @@ struct DirectoryCache {
   // The two prefixes used last (an area's two directories), keyed by the
   // map's own keys: a comparison is cheaper than hashing the path.
   std::pair<std::string_view, ResolvedPrefix*> recent[2];
+  std::uint64_t epoch = 1;  // one more at each revalidation
 };
 
-DirectoryCache& cache() {
-  static DirectoryCache c;
-  return c;
-}
+// Asked for at every lookup: a plain object, not a function's static.
+DirectoryCache theCache;
+DirectoryCache& cache() { return theCache; }
 
 void forgetPrefixes(DirectoryCache& c) {
   c.prefixes.clear();
@@ -174,7 +192,12 @@ bool readListing(const std::string& dir, DirListing& listing) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     const bool plain = e->d_type == DT_REG || e->d_type == DT_DIR;
+    if (name.size() > 255) {  // no host name is that long: ask the host
+      ::closedir(d);
+      return false;
+    }
     listing.names += plain ? '\0' : kNeedsStat;
+    listing.names += static_cast<char>(name.size());
     listing.names += name;
     listing.names += '\0';
     ++listing.count;
@@ -209,14 +232,14 @@ Lookup lookupCached(const DirListing& l, std::string_view name, std::string& act
   actual.assign(name);
   std::size_t off = findFolded(l, name);
   if (off == std::string::npos) return Lookup::Missing;
-  std::string_view first = nameAt(l, static_cast<std::uint32_t>(off));
+  std::string_view first = nameAt(l, off);
   if (first == name) return Lookup::Found;
   if ((l.names[off] & kCaseVariants) != 0) {
     // Rare: several names differ only in case; the one as written wins.
     for (std::size_t o = 0; o < l.names.size();) {
-      std::string_view n = nameAt(l, static_cast<std::uint32_t>(o));
+      std::string_view n = nameAt(l, o);
       if (n == name) return Lookup::Found;
-      o += n.size() + 2;
+      o += entrySize(n);
     }
   }
   actual.assign(first);
@@ -328,7 +351,10 @@ const ResolvedPrefix& resolvedPrefix(std::string_view dirPart) {
     c.recent[0] = {it->first, found};
   }
   if (found != nullptr) {
-    for (DirListing* l : found->chain) l->used = true;
+    if (found->markedIn != c.epoch) {
+      for (DirListing* l : found->chain) l->used = true;
+      found->markedIn = c.epoch;
+    }
     return *found;
   }
   ResolvedPrefix p;
@@ -348,6 +374,7 @@ const ResolvedPrefix& resolvedPrefix(std::string_view dirPart) {
       p.chain.push_back(p.dir);
     }
   }
+  p.markedIn = c.epoch;  // resolving it marked its listings
   auto it = c.prefixes.emplace(std::string(dirPart), std::move(p)).first;
   c.recent[1] = c.recent[0];
   c.recent[0] = {it->first, &it->second};
@@ -356,11 +383,18 @@ const ResolvedPrefix& resolvedPrefix(std::string_view dirPart) {
 
 enum class Presence { Yes, No, AskHost };
 
+// The bytes after which a DOS path's file name starts: \ / and a drive's :.
+constexpr std::array<bool, 256> kEndsDirectory = [] {
+  std::array<bool, 256> t{};
+  t['\\'] = t['/'] = t[':'] = true;
+  return t;
+}();
+
 // The existence test through the cache: a lookup in the listing of the
 // path's directory, whose resolution is kept.
 Presence cachedPresence(std::string_view dosPath) {
   std::size_t cut = dosPath.size();
-  while (cut > 0 && !isSeparator(dosPath[cut - 1]) && dosPath[cut - 1] != ':') --cut;
+  while (cut > 0 && !kEndsDirectory[static_cast<unsigned char>(dosPath[cut - 1])]) --cut;
   std::string_view dirPart = dosPath.substr(0, cut);
   std::string_view name = dosPath.substr(cut);
   if (name.empty() || name == "." || name == "..") return Presence::AskHost;
@@ -446,6 +480,7 @@ void setDirectoryCaching(bool on) {
 
 void revalidateDirectoryCache() {
   DirectoryCache& c = cache();
+  ++c.epoch;
   bool dropped = false;
   for (auto it = c.dirs.begin(); it != c.dirs.end();) {
     DirListing& l = it->second;
