@@ -3,6 +3,8 @@
 // no QV-BROOD.$$$ is left behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "harness.h"
 #include "run_lines.h"
 
@@ -160,22 +162,28 @@ TEST(Fault, UnreadableListingHeaderIsUnableToOpen) {
 
 // A read error inside a listing ends the listing there: the entries read
 // whole are walked, the "Listing ends after" line follows, and the next area
-// is walked. The listing is read in 64 KiB blocks, so the second read of a
-// longer one is the one that fails.
+// is walked. The listing is read in blocks, so its second read is the one
+// that fails; how many entries came before depends on the block's size.
 TEST(Fault, ReadErrorInsideAListingEndsItThere) {
   FaultBbs bbs;
-  const int count = 600;
+  const int count = 3000;
   std::string files1 = dirHeader(count) + dirEntry("ONE     .ZIP", "one <new> tool");
-  for (int i = 2; i <= count; ++i) files1 += dirEntry("LATER   .ZIP", "", 1);
-  files1.replace(146 * 500, 146, dirEntry("LATE    .ZIP", "late"));  // past the failing read
+  for (int i = 2; i < count; ++i) files1 += dirEntry("LATER   .ZIP", "", 1);
+  files1 += dirEntry("LATE    .ZIP", "late");  // past the failing read
   bbs.listing("FILES1", files1);
   bbs.tree.write("c/FILES/ONE/LATE.ZIP", "late");
   bbs.inject({"read", "EIO", "FILES1.DIR", 2});
   RunResult r = bbs.run();
+  const std::string ends = "FILES1.DIR:  Listing ends after ";
+  const std::size_t at = r.out.find(ends);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int walked = std::atoi(r.out.c_str() + at + ends.size());
+  EXPECT_GT(walked, 0);
+  EXPECT_LT(walked, count - 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", count) + kFiles1Hatched +
-                       "FILES1.DIR:  Listing ends after 447 of 600 file(s)\n" +
-                       readingLine("FILES2", 1) + kFiles2Hatched);
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", count) + kFiles1Hatched + ends +
+                       std::to_string(walked) + " of 3000 file(s)\n" + readingLine("FILES2", 1) +
+                       kFiles2Hatched);
   EXPECT_EQ(r.status, 0);
   auto calls = bbs.hatchCalls();
   ASSERT_EQ(calls.size(), 2u);
@@ -242,4 +250,36 @@ TEST(Fault, InterpreterThatCantStartHatchIsAnUnknownError) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(bbs.hatchCalls().empty());
   EXPECT_FALSE(bbs.answerFileLeft());
+}
+
+// Every area opens its listing and its duplicate list, every file an answer
+// file and a child: with one descriptor more than it needs at once (the
+// three standard streams, the three the harness hands on, the area list,
+// a listing and one more file), the run gets through a hundred of each, so
+// none is left open.
+TEST(Fault, NoDescriptorIsLeftOpenAcrossAreasAndHatchRuns) {
+  FaultBbs bbs;
+  const int areas = 100;
+  std::string list;
+  std::string uploads;
+  std::string expected = startLines();
+  for (int i = 0; i < areas; ++i) {
+    const std::string base = "AREA" + std::to_string(i);
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    list += base + "\r\n";
+    uploads += uploadsRecord(base, "C:\\FILES\\", "C:\\FILES\\");
+    bbs.listing(base, dirHeader(1) + dirEntry("F" + std::to_string(i) + "  .ZIP", "a | b"));
+    bbs.dupList(base, "OLD.ZIP\r\n");
+    bbs.tree.write("c/FILES/" + name, "f");
+    expected += readingLine(base, 1) + hatchLines(name, base, true);
+  }
+  bbs.areaList(list);
+  bbs.uploads(uploads);
+  bbs.inject({"", "0", nullptr});
+  bbs.env["QVB_FAULT_NOFILE"] = "10";
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bbs.hatchCalls().size(), static_cast<std::size_t>(areas));
 }

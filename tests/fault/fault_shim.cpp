@@ -10,6 +10,8 @@
 //                      write and close, on a descriptor opened under it
 //   QVB_FAULT_NTH      fail the Nth matching call (from 1; default 1)...
 //   QVB_FAULT_ALL      ...and, when set to 1, every matching call after it
+//   QVB_FAULT_NOFILE   lower the process's limit of open descriptors to this
+//                      (its children inherit the limit)
 //   QVB_FAULT_PROGRAM  act only in a process of this name (default: all);
 //                      children started by it inherit the variables but not
 //                      the faults
@@ -17,6 +19,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,7 +50,7 @@ Config& config() {
   const char* program = std::getenv("QVB_FAULT_PROGRAM");
   if (program != nullptr && std::strcmp(program, program_invocation_short_name) != 0) return c;
   const char* call = std::getenv("QVB_FAULT_CALL");
-  if (call == nullptr) return c;
+  if (call == nullptr) call = "";
   if (std::strcmp(call, "open") == 0) c.call = Call::Open;
   if (std::strcmp(call, "read") == 0) c.call = Call::Read;
   if (std::strcmp(call, "write") == 0) c.call = Call::Write;
@@ -65,6 +68,12 @@ Config& config() {
     for (const Named& n : names) {
       if (std::strcmp(n.name, e) == 0) c.err = n.code;
     }
+  }
+  if (const char* n = std::getenv("QVB_FAULT_NOFILE")) {
+    struct rlimit few {};
+    ::getrlimit(RLIMIT_NOFILE, &few);
+    few.rlim_cur = static_cast<rlim_t>(std::atol(n));
+    ::setrlimit(RLIMIT_NOFILE, &few);
   }
   c.path = std::getenv("QVB_FAULT_PATH");
   if (const char* n = std::getenv("QVB_FAULT_NTH")) c.nth = std::atol(n);
@@ -125,6 +134,9 @@ int openCommon(const char* openName, int dirfd, const char* path, int flags, mod
 mode_t modeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
+
+// The limit holds from the start, before the program opens anything.
+__attribute__((constructor)) void loadConfig() { config(); }
 
 }  // namespace
 
