@@ -3,6 +3,7 @@
 // suite (and its sanitizer build) keeps them passing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,9 +51,18 @@ TEST(FuzzReplay, EveryCorpusAndCrasherInputPassesItsCheck) {
       {"area_listing", qvbfuzz::checkAreaListing}, {"uploads", qvbfuzz::checkUploads},
       {"text_reader", qvbfuzz::checkTextReader},   {"dos_path", qvbfuzz::checkDosPath},
   };
+  // The checks map drive C to their scratch tree; the tests after them
+  // find the environment as it was.
+  const char* drive = std::getenv("QVB_DRIVE_C");
+  const std::string savedDrive = drive != nullptr ? drive : "";
   for (const Target& t : targets) {
     SCOPED_TRACE(t.name);
     // A target without seeds would replay nothing and prove nothing.
     EXPECT_GT(replay(t.name, t.check), 0);
+  }
+  if (drive != nullptr) {
+    ::setenv("QVB_DRIVE_C", savedDrive.c_str(), 1);
+  } else {
+    ::unsetenv("QVB_DRIVE_C");
   }
 }
