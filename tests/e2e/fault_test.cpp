@@ -254,9 +254,8 @@ TEST(Fault, InterpreterThatCantStartHatchIsAnUnknownError) {
 
 // Every area opens its listing and its duplicate list, every file an answer
 // file and a child: with one descriptor more than it needs at once (the
-// three standard streams, the three the harness hands on, the area list,
-// a listing and one more file), the run gets through a hundred of each, so
-// none is left open.
+// area list, a listing and one more file), the run gets through a hundred
+// of each, so none is left open.
 TEST(Fault, NoDescriptorIsLeftOpenAcrossAreasAndHatchRuns) {
   FaultBbs bbs;
   const int areas = 100;
@@ -276,7 +275,7 @@ TEST(Fault, NoDescriptorIsLeftOpenAcrossAreasAndHatchRuns) {
   bbs.areaList(list);
   bbs.uploads(uploads);
   bbs.inject({"", "0", nullptr});
-  bbs.env["QVB_FAULT_NOFILE"] = "10";
+  bbs.env["QVB_FAULT_NOFILE"] = "4";
   RunResult r = bbs.run();
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, expected);

@@ -10,8 +10,8 @@
 //                      write and close, on a descriptor opened under it
 //   QVB_FAULT_NTH      fail the Nth matching call (from 1; default 1)...
 //   QVB_FAULT_ALL      ...and, when set to 1, every matching call after it
-//   QVB_FAULT_NOFILE   lower the process's limit of open descriptors to this
-//                      (its children inherit the limit)
+//   QVB_FAULT_NOFILE   leave the process this many descriptors beyond those
+//                      open when it starts (its children get the old limit)
 //   QVB_FAULT_PROGRAM  act only in a process of this name (default: all);
 //                      children started by it inherit the variables but not
 //                      the faults
@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,8 @@ struct Config {
   long nth = 1;
   bool all = false;
   long seen = 0;
+  bool limited = false;
+  struct rlimit savedLimit {};
 };
 
 Config& config() {
@@ -70,10 +73,21 @@ Config& config() {
     }
   }
   if (const char* n = std::getenv("QVB_FAULT_NOFILE")) {
-    struct rlimit few {};
-    ::getrlimit(RLIMIT_NOFILE, &few);
-    few.rlim_cur = static_cast<rlim_t>(std::atol(n));
+    ::getrlimit(RLIMIT_NOFILE, &c.savedLimit);
+    int highest = 2;
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+    }
+    // Gaps below the highest would be spare descriptors too: fill them.
+    for (int fd = 3; fd < highest; ++fd) {
+      if (::fcntl(fd, F_GETFD) < 0) {
+        ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
+      }
+    }
+    struct rlimit few = c.savedLimit;
+    few.rlim_cur = static_cast<rlim_t>(highest + 1 + std::atol(n));
     ::setrlimit(RLIMIT_NOFILE, &few);
+    c.limited = true;
   }
   c.path = std::getenv("QVB_FAULT_PATH");
   if (const char* n = std::getenv("QVB_FAULT_NTH")) c.nth = std::atol(n);
@@ -205,7 +219,15 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
   if (failsNow(Call::Spawn, pathMatches(path))) return config().err;
   using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
                         const posix_spawnattr_t*, char* const[], char* const[]);
-  return real<Spawn>("posix_spawn")(pid, path, actions, attributes, argv, envp);
+  // The child starts with the limit the process had before the shim.
+  struct rlimit few {};
+  if (config().limited) {
+    ::getrlimit(RLIMIT_NOFILE, &few);
+    ::setrlimit(RLIMIT_NOFILE, &config().savedLimit);
+  }
+  int result = real<Spawn>("posix_spawn")(pid, path, actions, attributes, argv, envp);
+  if (config().limited) ::setrlimit(RLIMIT_NOFILE, &few);
+  return result;
 }
 
 }  // extern "C"
