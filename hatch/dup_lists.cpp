@@ -59,16 +59,20 @@ std::size_t hashOf(const ShortWord& key) {
 }
 
 // The slot that holds `key`, or the empty one where it belongs.
-ShortWord& slotFor(std::vector<ShortWord>& slots, const ShortWord& key) {
+ShortWord& slotAt(std::vector<ShortWord>& slots, const ShortWord& key, std::size_t hash) {
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     if (isEmpty(slots[i]) || slots[i] == key) return slots[i];
   }
 }
 
+ShortWord& slotFor(std::vector<ShortWord>& slots, const ShortWord& key) {
+  return slotAt(slots, key, hashOf(key));
+}
+
 // Words go in by batches: the slots of a batch are fetched into the cache
 // together, not one miss after another.
-constexpr std::size_t kBatch = 16;
+constexpr std::size_t kBatch = 32;
 struct WordBatch {
   ShortWord keys[kBatch];
   std::size_t size = 0;
@@ -83,11 +87,13 @@ void insertBatch(DupListIndex& index, WordBatch& batch) {
     }
   }
   const std::size_t mask = index.slots.size() - 1;
+  std::size_t hashes[kBatch];
   for (std::size_t i = 0; i < batch.size; ++i) {
-    __builtin_prefetch(&index.slots[hashOf(batch.keys[i]) & mask], 1);
+    hashes[i] = hashOf(batch.keys[i]);
+    __builtin_prefetch(&index.slots[hashes[i] & mask], 1);
   }
   for (std::size_t i = 0; i < batch.size; ++i) {
-    ShortWord& slot = slotFor(index.slots, batch.keys[i]);
+    ShortWord& slot = slotAt(index.slots, batch.keys[i], hashes[i]);
     if (isEmpty(slot)) {
       slot = batch.keys[i];
       ++index.count;
