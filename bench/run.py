@@ -37,6 +37,11 @@ def build(build_dir: str) -> dict:
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "--target", "qv-brood", "qv-command",
                     "fake_hatch"], check=True, stdout=subprocess.DEVNULL)
+    return tools_in(build_dir)
+
+
+def tools_in(build_dir: str) -> dict:
+    build_dir = os.path.abspath(build_dir)
     return {"brood": os.path.join(build_dir, "qv-brood"),
             "command": os.path.join(build_dir, "qv-command"),
             "hatch": os.path.join(build_dir, "tests", "fake_hatch")}
@@ -64,6 +69,8 @@ def timed(argv, cwd, env, stdout=os.devnull):
 def peak_rss(argv, cwd, env):
     """Peak resident memory (KiB) of argv, measured by /usr/bin/time: a child
     spawned from Python would count Python's own pages from before its exec."""
+    if not os.path.exists("/usr/bin/time"):
+        return 0  # shown as not measured
     with open(os.devnull, "wb") as nul:
         r = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, env=env,
                            stdin=subprocess.DEVNULL, stdout=nul, stderr=subprocess.PIPE,
@@ -103,6 +110,15 @@ def brood_runner(root, tools, out=os.devnull):
     return (lambda: timed(argv, cwd, env, out)), (lambda: peak_rss(argv, cwd, env))
 
 
+def check_hatches_none(root, tools):
+    """The walks that must hatch nothing: their output says so."""
+    out = os.path.join(root, "brood.out")
+    brood_runner(root, tools, out=out)[0]()
+    with open(out, "rb") as f:
+        if b"Now Processing" in f.read():
+            raise SystemExit(f"{root}: a file was hatched")
+
+
 def cat_runner(inputs):
     return lambda: timed(["/bin/cat"] + inputs, None, {})
 
@@ -119,10 +135,15 @@ def main() -> int:
     p.add_argument("--runs", type=int, default=5, help="timed runs of each, after a warm-up")
     p.add_argument("--work", default="/tmp/qvb-bench", help="where the trees are written")
     p.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"))
+    p.add_argument("--tools", help="use the programs already built in this build directory")
     p.add_argument("--keep", action="store_true", help="leave the trees in place")
+    p.add_argument("--smoke", action="store_true",
+                   help="a tiny BBS, one run each, targets not judged (for CI)")
     a = p.parse_args()
+    if a.smoke:
+        a.areas, a.entries, a.dup_lines, a.disk_files, a.hatches, a.runs = 3, 40, 50, 5, 3, 1
 
-    tools = build(a.build_dir)
+    tools = tools_in(a.tools) if a.tools else build(a.build_dir)
     shape = dict(areas=a.areas, entries=a.entries, dup_lines=a.dup_lines,
                  disk_files=a.disk_files)
     rows = []
@@ -137,16 +158,19 @@ def main() -> int:
     root = os.path.join(a.work, "nothing-new")
     inputs = prepare(root, tools, **shape, new=0.0)
     brood, rss = brood_runner(root, tools)
+    check_hatches_none(root, tools)
     cat_new, t_new = paired(a.runs, cat_runner(inputs), brood)
     rss_new = rss()
     row("nothing-new", t_new, cat_new, "cat", 2.0, rss_new)
 
     root = os.path.join(a.work, "all-absent")
     inputs = prepare(root, tools, **shape, new=1.0)
+    check_hatches_none(root, tools)
     absent, rss = brood_runner(root, tools)
     rss_abs = rss()
     root = os.path.join(a.work, "lower-case")
     prepare(root, tools, **shape, new=1.0, lower=True)
+    check_hatches_none(root, tools)
     lower, rss = brood_runner(root, tools)
     rss_low = rss()
     cat_abs, t_abs, t_low = paired(a.runs, cat_runner(inputs), absent, lower)
@@ -189,10 +213,13 @@ def main() -> int:
         ok &= met
     print(f"floors: cat {cat_new * 1000:.2f}ms (nothing-new), {cat_abs * 1000:.2f}ms (all-absent); "
           f"qv-command alone {t_direct / a.hatches * 1000:.2f}ms per file")
-    mem_ok = peak <= 16 * 1024
-    print(f"peak memory {peak / 1024:.1f}MB, target 16MB: {'met' if mem_ok else 'MISSED'}")
+    mem_ok = 0 < peak <= 16 * 1024
+    shown = f"{peak / 1024:.1f}MB" if peak else "not measured (no /usr/bin/time)"
+    print(f"peak memory {shown}, target 16MB: {'met' if mem_ok else 'MISSED'}")
     if not a.keep:
         shutil.rmtree(a.work, ignore_errors=True)
+    if a.smoke:
+        return 0  # a tiny BBS says nothing of the targets
     return 0 if ok and mem_ok else 1
 
 
