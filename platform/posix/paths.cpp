@@ -401,6 +401,15 @@ Presence cachedPresence(std::string_view dosPath) {
   if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) {
     name.remove_suffix(1);
   }
+  // Resolved alone, the directory part's last component would be taken as a
+  // final one: "SUB." would name "SUB", which inside a path it does not.
+  if (dirPart.size() > 2) {
+    std::string_view last = dirPart.substr(0, dirPart.size() - 1);
+    last = last.substr(last.find_last_of("\\/:") + 1);
+    if (last.size() > 1 && last.back() == '.' && last.find('.') == last.size() - 1) {
+      return Presence::AskHost;
+    }
+  }
   const ResolvedPrefix& prefix = resolvedPrefix(dirPart);
   if (!prefix.cacheable) return Presence::AskHost;
   if (prefix.missing) return Presence::No;
