@@ -360,11 +360,12 @@ inline void checkTextReader(std::string_view bytes) {
 // characters never exists, and one without ".." stays below its base.
 inline void checkDosPath(std::string_view bytes) {
   static const bool made = [] {
-    for (const char* d : {"drive/Tree/Sub", "drive/Tree/sub", "drive/Tree/Dir.X"}) {
+    for (const char* d :
+         {"drive/Tree/Sub", "drive/Tree/sub", "drive/Tree/Dir.X", "drive/Tree/Dot."}) {
       std::filesystem::create_directories(scratchPath(d));
     }
     for (const char* f : {"drive/Tree/File.txt", "drive/Tree/FILE", "drive/Tree/Sub/A.B",
-                          "drive/Tree/README", "drive/Tree/readme"}) {
+                          "drive/Tree/README", "drive/Tree/readme", "drive/Tree/Dot./F"}) {
       writeFile(scratchPath(f), "x");
     }
     std::error_code ec;
