@@ -49,13 +49,11 @@ bool makeShortWord(std::string_view word, ShortWord& key) {
 
 bool isEmpty(const ShortWord& key) { return key.hi == 0; }
 
+// Two multiplies, the high half folded down: every byte of the name
+// reaches the low bits that pick the slot.
 std::size_t hashOf(const ShortWord& key) {
-  std::uint64_t h = key.lo * 0x9E3779B97F4A7C15ull + key.hi;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  return static_cast<std::size_t>(h ^ (h >> 33));
+  std::uint64_t h = ((key.lo * 0x9E3779B97F4A7C15ull) ^ key.hi) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 // The slot that holds `key`, or the empty one where it belongs.
@@ -90,7 +88,9 @@ void insertBatch(DupListIndex& index, WordBatch& batch) {
   std::size_t hashes[kBatch];
   for (std::size_t i = 0; i < batch.size; ++i) {
     hashes[i] = hashOf(batch.keys[i]);
+#if defined(__GNUC__)
     __builtin_prefetch(&index.slots[hashes[i] & mask], 1);
+#endif
   }
   for (std::size_t i = 0; i < batch.size; ++i) {
     ShortWord& slot = slotAt(index.slots, batch.keys[i], hashes[i]);

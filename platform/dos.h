@@ -109,6 +109,9 @@ int openText(std::string_view dosPath, PathKind kind, TextReader& reader);
 bool readTextLine(TextReader& reader, std::string& line);
 // The same piece cut at its line feed, seen in place when it lies whole in
 // the reader's buffer (valid until the next read), else built in `scratch`.
+// kTextPieceSlack bytes past the piece's end can be read too (they hold
+// anything), so a caller may look at a piece a whole word at a time.
+constexpr std::size_t kTextPieceSlack = 16;
 bool readTextPieceCut(TextReader& reader, std::string_view& piece, std::string& scratch);
 void closeText(TextReader& reader);
 

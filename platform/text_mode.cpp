@@ -1,10 +1,15 @@
 // DOS text mode over binary files, the same on every host: carriage returns
 // are dropped, Ctrl-Z ends the file, and a read takes at most 127 characters.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/dos.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dos {
 namespace {
@@ -18,12 +23,28 @@ bool isSpecial(char c) {
 }
 
 // How many of the first `room` bytes come before the first of the four.
-// Eight bytes at a time: the classic test flags the bytes below 27 (a
-// false flag can only stand above a true one), and the lowest flag is
-// checked for being one of the four or an ordinary byte such as a tab.
+// The lines of a duplicate list all pass through here.
 std::size_t plainRun(const char* run, std::size_t room) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   std::size_t plain = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each compared with the four.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i eof = _mm_set1_epi8(kCtrlZ);
+  const __m128i nul = _mm_setzero_si128();
+  for (; plain + 16 <= room; plain += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + plain));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, eof), _mm_cmpeq_epi8(x, nul)));
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+      return plain + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#else
+  // Eight bytes at a time: the classic test flags the bytes below 27 (a
+  // false flag can only stand above a true one), and the lowest flag is
+  // checked for being one of the four or an ordinary byte such as a tab.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   while (plain + 8 <= room) {
     std::uint64_t x = 0;
     std::memcpy(&x, run + plain, 8);
@@ -32,11 +53,11 @@ std::size_t plainRun(const char* run, std::size_t room) {
       plain += 8;
       continue;
     }
-    const std::size_t at = plain + static_cast<std::size_t>(__builtin_ctzll(low)) / 8;
+    const std::size_t at = plain + static_cast<std::size_t>(std::countr_zero(low)) / 8;
     if (isSpecial(run[at])) return at;
-    // An ordinary byte below 27: go on from just after it.
-    plain = at + 1;
+    plain = at + 1;  // an ordinary byte below 27, such as a tab
   }
+#endif
   while (plain < room && !isSpecial(run[plain])) ++plain;
   return plain;
 }
@@ -44,9 +65,9 @@ std::size_t plainRun(const char* run, std::size_t room) {
 // Refills the buffer; false at the end of the file or on a read error.
 bool refill(TextReader& r) {
   if (r.atEnd) return false;
-  r.buffer.resize(kTextBlock);
+  r.buffer.resize(kTextBlock + kTextPieceSlack);
   int err = 0;
-  long got = readBinary(r.file, r.buffer.data(), r.buffer.size(), err);
+  long got = readBinary(r.file, r.buffer.data(), kTextBlock, err);
   if (got <= 0) {
     r.atEnd = true;
     if (got < 0) r.error = err;
@@ -124,7 +145,9 @@ bool readTextPieceCut(TextReader& r, std::string_view& piece, std::string& scrat
   }
   const bool got = readTextLine(r, scratch);
   const std::size_t lf = scratch.find('\n');
-  piece = std::string_view(scratch).substr(0, lf);
+  const std::size_t size = lf == std::string::npos ? scratch.size() : lf;
+  scratch.resize(size + kTextPieceSlack);
+  piece = std::string_view(scratch).substr(0, size);
   return got;
 }
 

@@ -275,7 +275,8 @@ Lookup lookupName(const std::string& dir, std::string_view name, std::string& ac
 }
 
 // Resolves the DOS components of `rest` below the host directory `base`.
-// With `prefix`, records the listings used and whether each lookup had one.
+// With `prefix`, `rest` is a directory part: records the listings used and
+// whether each lookup had one.
 void resolveComponents(const std::string& base, std::string_view rest, std::string& hostPath,
                        bool& missing, ResolvedPrefix* prefix) {
   std::vector<std::string_view> parts;
@@ -295,8 +296,9 @@ void resolveComponents(const std::string& base, std::string_view rest, std::stri
       hostPath = joinHost(hostPath, part);
       continue;
     }
-    // DOS reads "FILE." as the file without extension.
-    if (k + 1 == parts.size() && part.size() > 1 && part.back() == '.' &&
+    // DOS reads "FILE." as the file without extension. A prefix is a path's
+    // directory part: its last component is no final one ("SUB.\A.B").
+    if (prefix == nullptr && k + 1 == parts.size() && part.size() > 1 && part.back() == '.' &&
         part.find('.') == part.size() - 1) {
       part.remove_suffix(1);
     }
@@ -400,15 +402,6 @@ Presence cachedPresence(std::string_view dosPath) {
   if (name.empty() || name == "." || name == "..") return Presence::AskHost;
   if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) {
     name.remove_suffix(1);
-  }
-  // Resolved alone, the directory part's last component would be taken as a
-  // final one: "SUB." would name "SUB", which inside a path it does not.
-  if (dirPart.size() > 2) {
-    std::string_view last = dirPart.substr(0, dirPart.size() - 1);
-    last = last.substr(last.find_last_of("\\/:") + 1);
-    if (last.size() > 1 && last.back() == '.' && last.find('.') == last.size() - 1) {
-      return Presence::AskHost;
-    }
   }
   const ResolvedPrefix& prefix = resolvedPrefix(dirPart);
   if (!prefix.cacheable) return Presence::AskHost;
