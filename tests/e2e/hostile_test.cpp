@@ -129,3 +129,30 @@ TEST(Hostile, DescriptionsReachHatchWhole) {
   EXPECT_FALSE(bbs.tree.exists("evil-ran"));
   EXPECT_FALSE(bbs.tree.exists("run/QV-BROOD.$$$"));
 }
+
+// A name whose length byte runs on through the description's field is kept
+// whole: the file of that long name is found, but its command can't be
+// passed to HATCH, so HATCH is not run for it and the walk goes on.
+TEST(Hostile, RunOnNameTooLongForHatchIsNotRun) {
+  HostileBbs bbs;
+  std::string record = dirRecordRaw(bbsTextRaw(118, "LONGNAME.ZIP", 12),
+                                    "A" + std::string(132, 'b'));  // 'A': a length of 65
+  const std::string name = "LONGNAME.ZIP" + record.substr(13, 118 - 12);
+  ASSERT_EQ(name.size(), 118u);
+  bbs.listing("FILES1", dirHeader(2) + record + dirEntry("LAST    .ZIP", "Last"));
+  bbs.tree.write("c/FILES/" + name, "long");
+  bbs.tree.write("c/FILES/LAST.ZIP", "last");
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + nowProcessing(name) + name +
+                       ":  Not processed yet according to FILES1.DUP\n" + name +
+                       ":  Found in download/upload directory of FILES1\n" + executingLines(name) +
+                       name + ":  Command line exceeding 128 characters.\n" + name +
+                       ":  (Using alternative execution procedure)\n" + name +
+                       ":  Command line too long for HATCH\n" + hatchLines("LAST.ZIP", "FILES1"));
+  EXPECT_EQ(r.status, 0);
+  auto calls = bbs.hatchCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[2], "/FLAST.ZIP");
+  EXPECT_FALSE(bbs.tree.exists("run/QV-BROOD.$$$"));
+}
