@@ -1,6 +1,12 @@
 #include "bbs/text_fields.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace qvb::bbs {
 
@@ -72,7 +78,45 @@ void stripColourCodes(std::string_view field, std::string& plain) {
   plain.assign(text, stripInto(field, text));
 }
 
+#if defined(__SSE2__)
+// The usual listing name, 'NAME    .EXT' with no colour code, looked at
+// sixteen bytes at once: false when it is not of that form (then the
+// byte-by-byte conversion below decides).
+bool plainFileNameAtOnce(std::string_view field, std::string& fileName) {
+  const std::size_t length = fieldLength(field);
+  if (length > 15 || field.size() < 17) return false;
+  const char* text = field.data() + 1;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const auto where = [&x](char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(c))));
+  };
+  const unsigned inText = (1u << length) - 1;
+  if (((where('\x03') | where('^') | where('\0')) & inText) != 0) return false;
+  const unsigned dots = where('.') & inText;
+  const unsigned blanks = where(' ') & inText;
+  if (dots == 0) return false;
+  const unsigned dot = static_cast<unsigned>(std::countr_zero(dots));
+  // Blanks before the dot may only pad the base name at its end.
+  const unsigned beforeDot = (1u << dot) - 1;
+  const unsigned padding = blanks & beforeDot;
+  const unsigned base = padding == 0 ? dot : static_cast<unsigned>(std::countr_zero(padding));
+  if (padding != (beforeDot & ~((1u << base) - 1))) return false;
+  // The extension loses its blanks at the end.
+  const unsigned extension = inText & ~blanks & ~((2u << dot) - 1);
+  const unsigned end = extension == 0 ? dot + 1 : 32 - std::countl_zero(extension);
+  char out[16];
+  std::memcpy(out, text, base);
+  out[base] = '.';
+  std::memcpy(out + base + 1, text + dot + 1, end - dot - 1);
+  fileName.assign(out, base + 1 + (end - dot - 1));
+  return true;
+}
+#endif
+
 void plainFileName(std::string_view field, std::string& fileName) {
+#if defined(__SSE2__)
+  if (plainFileNameAtOnce(field, fileName)) return;
+#endif
   // Both conversions in one pass over the field.
   char out[129];
   std::size_t n = 0;

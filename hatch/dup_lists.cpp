@@ -1,10 +1,15 @@
 #include "hatch/dup_lists.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "bbs/text_fields.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvb::hatch {
 namespace {
@@ -18,14 +23,14 @@ std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
   return entry.dupDir + "\\" + std::string(baseName) + ".DUP";
 }
 
-// Calls `seen` with the first word of each line until it returns true.
+// Calls `seen` with each line, cut at its line feed, until it returns true.
 // Returns the read error, 0 when the list was read to its end.
 template <typename Seen>
-int forEachFirstWord(dos::TextReader& reader, Seen seen) {
+int forEachLine(dos::TextReader& reader, Seen seen) {
   std::string scratch;
   std::string_view piece;
   while (dos::readTextPieceCut(reader, piece, scratch)) {
-    if (seen(bbs::firstWord(piece))) return 0;
+    if (seen(piece)) return 0;
   }
   return reader.error;
 }
@@ -45,6 +50,49 @@ bool makeShortWord(std::string_view word, ShortWord& key) {
   }
   key = ShortWord{lo, hi};
   return true;
+}
+
+// The key of a line's first word (firstWord's word), found and made in one
+// pass: false when the line has no word or its word is longer than 13
+// characters (then `tooLong` is set). The line may be read 16 bytes past
+// its end (readTextPieceCut leaves them readable).
+bool firstWordKey(std::string_view line, ShortWord& key, bool& tooLong) {
+  std::size_t i = 0;
+  while (i < line.size() && bbs::isWhiteSpace(line[i])) ++i;
+  const std::size_t left = line.size() - i;
+  if (left == 0) return false;
+  const char* word = line.data() + i;
+#if defined(__SSE2__)
+  // Where the word ends among the next 16 bytes: white space or the line's
+  // end, whichever comes first.
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+  const __m128i fromTab = _mm_sub_epi8(x, _mm_set1_epi8('\t'));
+  const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
+  const __m128i white = _mm_or_si128(controls, _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
+  unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(white));
+  if (left < 16) ends |= ~0u << left;
+  const std::size_t n = ends == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(ends));
+  if (n > kIndexedWordMax) {
+    tooLong = true;
+    return false;
+  }
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  std::memcpy(&lo, word, 8);
+  std::memcpy(&hi, word + 8, 8);
+  lo &= n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  hi &= n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
+  key = ShortWord{lo, hi | (static_cast<std::uint64_t>(n) << 56)};
+  return true;
+#else
+  std::size_t n = 0;
+  while (n < left && !bbs::isWhiteSpace(word[n])) ++n;
+  if (n > kIndexedWordMax) {
+    tooLong = true;
+    return false;
+  }
+  return makeShortWord(std::string_view(word, n), key);
+#endif
 }
 
 bool isEmpty(const ShortWord& key) { return key.hi == 0; }
@@ -125,10 +173,9 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG) return;  // nothing hatched yet
   if (err == 0) {
     WordBatch batch;
-    err = forEachFirstWord(reader, [&](std::string_view word) {
-      if (word.size() > kIndexedWordMax) {
-        index.hasLongWords = true;
-      } else if (makeShortWord(word, batch.keys[batch.size]) && ++batch.size == kBatch) {
+    err = forEachLine(reader, [&](std::string_view line) {
+      if (firstWordKey(line, batch.keys[batch.size], index.hasLongWords) &&
+          ++batch.size == kBatch) {
         insertBatch(index, batch);
       }
       return false;
@@ -148,7 +195,8 @@ bool scanForLongName(const std::string& path, std::string_view fileName) {
   dos::TextReader reader;
   if (dos::openText(path, dos::PathKind::Formed, reader) != 0) return false;
   bool found = false;
-  forEachFirstWord(reader, [&](std::string_view word) { return found = (word == fileName); });
+  forEachLine(reader,
+              [&](std::string_view line) { return found = (bbs::firstWord(line) == fileName); });
   dos::closeText(reader);
   return found;
 }

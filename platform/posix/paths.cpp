@@ -98,10 +98,9 @@ std::uint64_t slotOf(std::uint64_t hash, std::size_t offset) {
 std::size_t offsetIn(std::uint64_t slot) { return (slot & 0xFFFFFFFFull) - 1; }
 
 // The offset of the entry that `name` folds to, or npos.
-std::size_t findFolded(const DirListing& l, std::string_view name) {
-  if (l.slots.empty()) return std::string::npos;
+std::size_t findFolded(const DirListing& l, std::string_view name, std::uint64_t hash) {
+  if (l.count == 0) return std::string::npos;
   const std::size_t mask = l.slots.size() - 1;
-  const std::uint64_t hash = foldedHash(name);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const std::uint64_t slot = l.slots[i];
     if (slot == 0) return std::string::npos;
@@ -109,6 +108,10 @@ std::size_t findFolded(const DirListing& l, std::string_view name) {
       return offsetIn(slot);
     }
   }
+}
+
+std::size_t findFolded(const DirListing& l, std::string_view name) {
+  return findFolded(l, name, foldedHash(name));
 }
 
 void indexListing(DirListing& l) {
@@ -164,6 +167,8 @@ struct DirectoryCache {
   // map's own keys: a comparison is cheaper than hashing the path.
   std::pair<std::string_view, ResolvedPrefix*> recent[2];
   std::uint64_t epoch = 1;  // one more at each revalidation
+  std::string hashedName;   // the name the existence test hashed last
+  std::uint64_t nameHash = 0;
 };
 
 // Asked for at every lookup: a plain object, not a function's static.
@@ -407,7 +412,14 @@ Presence cachedPresence(std::string_view dosPath) {
   if (!prefix.cacheable) return Presence::AskHost;
   if (prefix.missing) return Presence::No;
   const DirListing* listing = prefix.dir;
-  std::size_t off = findFolded(*listing, name);
+  // A file is looked for in its area's two directories in turn: its name
+  // is hashed once.
+  DirectoryCache& c = cache();
+  if (name != c.hashedName) {
+    c.hashedName.assign(name);
+    c.nameHash = foldedHash(name);
+  }
+  std::size_t off = findFolded(*listing, name, c.nameHash);
   if (off == std::string::npos) return Presence::No;
   // A link may lead nowhere: only the host can tell.
   if ((listing->names[off] & kNeedsStat) != 0) return Presence::AskHost;
