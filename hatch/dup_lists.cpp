@@ -16,7 +16,7 @@ namespace {
 
 // A name from a listing field of 12 characters compacts to at most 13.
 constexpr std::size_t kIndexedWordMax = 13;
-// Tables up to 1 MiB are kept from one area to the next.
+// Tables up to 256 KiB are kept from one area to the next.
 constexpr std::size_t kReusedSlotsMax = std::size_t{1} << 16;
 
 std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
@@ -95,8 +95,6 @@ bool firstWordKey(std::string_view line, ShortWord& key, bool& tooLong) {
 #endif
 }
 
-bool isEmpty(const ShortWord& key) { return key.hi == 0; }
-
 // Two multiplies, the high half folded down: every byte of the name
 // reaches the low bits that pick the slot.
 std::size_t hashOf(const ShortWord& key) {
@@ -104,16 +102,16 @@ std::size_t hashOf(const ShortWord& key) {
   return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
+// The table holds 1 + the place of a word in `words`, 0 for an empty slot:
+// four bytes a slot keep it small, since the memory it takes is written
+// for every area and the listings stream past it through the cache.
 // The slot that holds `key`, or the empty one where it belongs.
-ShortWord& slotAt(std::vector<ShortWord>& slots, const ShortWord& key, std::size_t hash) {
-  const std::size_t mask = slots.size() - 1;
+std::uint32_t& slotAt(DupListIndex& index, const ShortWord& key, std::size_t hash) {
+  const std::size_t mask = index.slots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    if (isEmpty(slots[i]) || slots[i] == key) return slots[i];
+    std::uint32_t& slot = index.slots[i];
+    if (slot == 0 || index.words[slot - 1] == key) return slot;
   }
-}
-
-ShortWord& slotFor(std::vector<ShortWord>& slots, const ShortWord& key) {
-  return slotAt(slots, key, hashOf(key));
 }
 
 // Words go in by batches: the slots of a batch are fetched into the cache
@@ -125,11 +123,10 @@ struct WordBatch {
 };
 
 void insertBatch(DupListIndex& index, WordBatch& batch) {
-  while (2 * (index.count + batch.size) > index.slots.size()) {
-    std::vector<ShortWord> old(2 * index.slots.size());
-    old.swap(index.slots);
-    for (const ShortWord& w : old) {
-      if (!isEmpty(w)) slotFor(index.slots, w) = w;
+  while (2 * (index.words.size() + batch.size) > index.slots.size()) {
+    index.slots.assign(2 * index.slots.size(), 0);
+    for (std::size_t w = 0; w < index.words.size(); ++w) {
+      slotAt(index, index.words[w], hashOf(index.words[w])) = static_cast<std::uint32_t>(w + 1);
     }
   }
   const std::size_t mask = index.slots.size() - 1;
@@ -141,10 +138,10 @@ void insertBatch(DupListIndex& index, WordBatch& batch) {
 #endif
   }
   for (std::size_t i = 0; i < batch.size; ++i) {
-    ShortWord& slot = slotAt(index.slots, batch.keys[i], hashes[i]);
-    if (isEmpty(slot)) {
-      slot = batch.keys[i];
-      ++index.count;
+    std::uint32_t& slot = slotAt(index, batch.keys[i], hashes[i]);
+    if (slot == 0) {
+      index.words.push_back(batch.keys[i]);
+      slot = static_cast<std::uint32_t>(index.words.size());
     }
   }
   batch.size = 0;
@@ -153,13 +150,17 @@ void insertBatch(DupListIndex& index, WordBatch& batch) {
 void loadIndex(DupListIndex& index, std::string_view baseName, const std::string& path) {
   // The last area's table is reused when it is of a common size: a new
   // one of that size would be fresh pages from the system for every area.
-  std::vector<ShortWord> slots = std::move(index.slots);
+  std::vector<std::uint32_t> slots = std::move(index.slots);
+  std::vector<ShortWord> words = std::move(index.words);
   const std::size_t size =
       slots.size() >= 1024 && slots.size() <= kReusedSlotsMax ? slots.size() : 1024;
   index = DupListIndex{};
-  slots.assign(size, ShortWord{});
+  slots.assign(size, 0);
   if (slots.capacity() > kReusedSlotsMax) slots.shrink_to_fit();
+  words.clear();
+  if (words.capacity() > kReusedSlotsMax / 2) words.shrink_to_fit();
   index.slots = std::move(slots);
+  index.words = std::move(words);
   index.loaded = true;
   index.baseName = baseName;
   index.path = path;
@@ -243,7 +244,7 @@ bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupL
   }
   ShortWord key;
   if (!makeShortWord(entry.fileName, key)) return false;
-  return slotFor(index.slots, key) == key;
+  return slotAt(index, key, hashOf(key)) != 0;
 }
 
 void revalidateDupList(DupListIndex& index) {

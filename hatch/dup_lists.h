@@ -37,8 +37,8 @@ struct DupListIndex {
   bool settled = false;
   bool unreadable = false;
   bool hasLongWords = false;
-  std::vector<ShortWord> slots;  // open-addressed set of the words
-  std::size_t count = 0;
+  std::vector<ShortWord> words;      // each word once, in the order read
+  std::vector<std::uint32_t> slots;  // open-addressed: 1 + a place in `words`
 };
 
 // True when `fileName` is the first word of a line of the area's list.
