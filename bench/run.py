@@ -219,7 +219,8 @@ def main() -> int:
     if not a.keep:
         shutil.rmtree(a.work, ignore_errors=True)
     if a.smoke:
-        return 0  # a tiny BBS says nothing of the targets
+        print("smoke run: a tiny BBS, so the figures above judge nothing")
+        return 0
     return 0 if ok and mem_ok else 1
 
 
