@@ -102,15 +102,25 @@ std::size_t hashOf(const ShortWord& key) {
   return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
-// The table holds 1 + the place of a word in `words`, 0 for an empty slot:
-// four bytes a slot keep it small, since the memory it takes is written
-// for every area and the listings stream past it through the cache.
+// A slot holds the hash's top byte and 1 + the place of a word in `words`
+// (0: empty): four bytes a slot keep the table small, since the memory it
+// takes is written for every area and the listings stream past it through
+// the cache, and the byte spares a look at `words` for most other words.
+constexpr std::uint32_t kPlaceBits = 24;
+constexpr std::size_t kWordsMax = (std::size_t{1} << kPlaceBits) - 1;
+
+std::uint32_t tagOf(std::size_t hash) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 56) << kPlaceBits;
+}
+
 // The slot that holds `key`, or the empty one where it belongs.
 std::uint32_t& slotAt(DupListIndex& index, const ShortWord& key, std::size_t hash) {
   const std::size_t mask = index.slots.size() - 1;
+  const std::uint32_t tag = tagOf(hash);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     std::uint32_t& slot = index.slots[i];
-    if (slot == 0 || index.words[slot - 1] == key) return slot;
+    if (slot == 0) return slot;
+    if ((slot & ~kWordsMax) == tag && index.words[(slot & kWordsMax) - 1] == key) return slot;
   }
 }
 
@@ -126,7 +136,8 @@ void insertBatch(DupListIndex& index, WordBatch& batch) {
   while (2 * (index.words.size() + batch.size) > index.slots.size()) {
     index.slots.assign(2 * index.slots.size(), 0);
     for (std::size_t w = 0; w < index.words.size(); ++w) {
-      slotAt(index, index.words[w], hashOf(index.words[w])) = static_cast<std::uint32_t>(w + 1);
+      const std::size_t hash = hashOf(index.words[w]);
+      slotAt(index, index.words[w], hash) = tagOf(hash) | static_cast<std::uint32_t>(w + 1);
     }
   }
   const std::size_t mask = index.slots.size() - 1;
@@ -139,10 +150,13 @@ void insertBatch(DupListIndex& index, WordBatch& batch) {
   }
   for (std::size_t i = 0; i < batch.size; ++i) {
     std::uint32_t& slot = slotAt(index, batch.keys[i], hashes[i]);
-    if (slot == 0) {
-      index.words.push_back(batch.keys[i]);
-      slot = static_cast<std::uint32_t>(index.words.size());
+    if (slot != 0) continue;
+    if (index.words.size() == kWordsMax) {
+      index.overflowed = true;  // the rest is looked up in the file
+      continue;
     }
+    index.words.push_back(batch.keys[i]);
+    slot = tagOf(hashes[i]) | static_cast<std::uint32_t>(index.words.size());
   }
   batch.size = 0;
 }
@@ -192,7 +206,7 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   }
 }
 
-bool scanForLongName(const std::string& path, std::string_view fileName) {
+bool scanForName(const std::string& path, std::string_view fileName) {
   dos::TextReader reader;
   if (dos::openText(path, dos::PathKind::Formed, reader) != 0) return false;
   bool found = false;
@@ -240,11 +254,12 @@ bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupL
   }
   if (index.unreadable) return true;
   if (entry.fileName.size() > kIndexedWordMax) {
-    return index.hasLongWords && scanForLongName(index.path, entry.fileName);
+    return index.hasLongWords && scanForName(index.path, entry.fileName);
   }
   ShortWord key;
   if (!makeShortWord(entry.fileName, key)) return false;
-  return slotAt(index, key, hashOf(key)) != 0;
+  if (slotAt(index, key, hashOf(key)) != 0) return true;
+  return index.overflowed && scanForName(index.path, entry.fileName);
 }
 
 void revalidateDupList(DupListIndex& index) {

@@ -28,7 +28,8 @@ struct ShortWord {
 
 // One area's list read once: the first word of every line, valid while the
 // list keeps its identity. Words longer than any listing name can be are
-// not kept; a name that long is looked up in the file itself.
+// not kept, nor words past the table's room; such a name is looked up in
+// the file itself.
 struct DupListIndex {
   bool loaded = false;
   std::string baseName;
@@ -37,6 +38,7 @@ struct DupListIndex {
   bool settled = false;
   bool unreadable = false;
   bool hasLongWords = false;
+  bool overflowed = false;           // more words than the table takes (16 million)
   std::vector<ShortWord> words;      // each word once, in the order read
   std::vector<std::uint32_t> slots;  // open-addressed: 1 + a place in `words`
 };
