@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -64,9 +65,10 @@ int resultOf(int status) {
 }
 
 // Spawns with the words as given (up to an empty one, which ends a DOS
-// argument list) and waits for the child.
+// argument list) and waits for the child; `started` runs in between.
+template <typename Started>
 int spawnAndWait(const std::string& host, const std::vector<std::string>& args,
-                 posix_spawn_file_actions_t* actions) {
+                 posix_spawn_file_actions_t* actions, Started started) {
   std::vector<char*> argv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && args[i].empty()) break;
@@ -75,13 +77,24 @@ int spawnAndWait(const std::string& host, const std::vector<std::string>& args,
   argv.push_back(nullptr);
   flushOut();
   pid_t pid = 0;
-  if (::posix_spawn(&pid, host.c_str(), actions, nullptr, argv.data(), environ) != 0) return -1;
+  const bool spawned =
+      ::posix_spawn(&pid, host.c_str(), actions, nullptr, argv.data(), environ) == 0;
+  started();
+  if (!spawned) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
   return resultOf(status);
 }
+
+int spawnAndWait(const std::string& host, const std::vector<std::string>& args,
+                 posix_spawn_file_actions_t* actions) {
+  return spawnAndWait(host, args, actions, [] {});
+}
+
+// What a pipe surely holds before anyone reads it.
+constexpr std::size_t kPipeSurelyHolds = 4096;
 
 }  // namespace
 
@@ -98,26 +111,40 @@ int runProgramWithInput(const std::string& hostProgram, const std::vector<std::s
                         ChildInput& input) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
-  int readEnd = -1;
+  int fds[2] = {-1, -1};
+  std::size_t early = 0;
   if (input.file.isOpen()) {
     ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(input.file.handle), 0);
   } else if (input.fromBytes) {
-    int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       ::posix_spawn_file_actions_destroy(&actions);
       return -1;
     }
     // The line goes into the pipe before the program starts, so a program
-    // that never reads it can't make this write fail.
+    // that never reads it can't make this write fail; only what the pipe
+    // can't hold waits until the program runs and reads it.
+    early = std::min(input.bytes.size(), kPipeSurelyHolds);
     BinaryFile writeEnd{fds[1]};
-    writeBinary(writeEnd, input.bytes.data(), input.bytes.size());
-    ::close(fds[1]);
-    readEnd = fds[0];
-    ::posix_spawn_file_actions_adddup2(&actions, readEnd, 0);
+    writeBinary(writeEnd, input.bytes.data(), early);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   }
-  int result = spawnAndWait(hostProgram, args, &actions);
+  int result = spawnAndWait(hostProgram, args, &actions, [&] {
+    if (fds[1] < 0) return;
+    // Only the program may hold the read end: a program that ends without
+    // reading then ends the write too.
+    ::close(fds[0]);
+    fds[0] = -1;
+    if (early < input.bytes.size()) {
+      // A program that stops reading ends the write, not the interpreter.
+      void (*old)(int) = ::signal(SIGPIPE, SIG_IGN);
+      BinaryFile writeEnd{fds[1]};
+      writeBinary(writeEnd, input.bytes.data() + early, input.bytes.size() - early);
+      ::signal(SIGPIPE, old);
+    }
+    ::close(fds[1]);
+  });
   ::posix_spawn_file_actions_destroy(&actions);
-  if (readEnd >= 0) ::close(readEnd);
+  if (fds[0] >= 0) ::close(fds[0]);
   return result;
 }
 

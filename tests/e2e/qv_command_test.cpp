@@ -63,6 +63,22 @@ TEST(QvCommand, EchoFeedsTheLineWithCrLfIntoThePipe) {
   }
 }
 
+TEST(QvCommand, EchoLongerThanThePipeHoldsReachesTheProgramWhole) {
+  Shell shell;
+  const std::string words(100000, 'x');
+  RunResult r = shell.run({"/C", "ECHO", words, "|", "HATCH.EXE"});
+  EXPECT_EQ(r.status, 0);
+  auto calls = shell.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].input, words + "\r\n");
+
+  // A program that never reads it doesn't leave the interpreter waiting.
+  shell.env["FAKE_HATCH_ACTION"] = "noread";
+  shell.env["FAKE_HATCH_CODES"] = "0,4";
+  r = shell.run({"/C", "ECHO", words, "|", "HATCH.EXE"});
+  EXPECT_EQ(r.status, 4);
+}
+
 TEST(QvCommand, EchoWithoutPipeWritesTheLine) {
   Shell shell;
   RunResult r = shell.run({"/C", "ECHO", "hello", "world"});
