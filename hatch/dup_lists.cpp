@@ -184,8 +184,9 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
       err == 0 ? dos::identityOfOpen(reader.file) : dos::identityOf(path, dos::PathKind::Formed);
   index.settled = dos::identityIsSettled(index.identity);
   // Only a list that isn't there names no file; one that is there but can't
-  // be opened is as unreadable as one whose read fails.
-  if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG) return;  // nothing hatched yet
+  // be opened, or whose path is too long to form, is as unreadable as one
+  // whose read fails.
+  if (err == ENOENT || err == ENOTDIR) return;  // nothing hatched yet
   if (err == 0) {
     WordBatch batch;
     err = forEachLine(reader, [&](std::string_view line) {

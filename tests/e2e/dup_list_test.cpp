@@ -146,4 +146,25 @@ TEST(DupList, ListStoredInLowerCase) {
   EXPECT_TRUE(bbs.hatchCalls().empty());
 }
 
+// A list whose path is too long to be formed can't be read: it may name any
+// file, so none of the area's files is hatched (not every one of them, again
+// each night), and the sysop is told why.
+TEST(DupList, ListPathTooLongPassesTheAreaOver) {
+  Bbs bbs;
+  const std::string dupDir = "C:\\" + std::string(114, 'D');  // "...\\FILES1.DUP": 128
+  bbs.tree.write("run/TIC.CFG", "STOPDUP " + dupDir + "\r\n");
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", dirHeader(2) + dirEntry("ONE     .ZIP", "One") +
+                            dirEntry("TWO     .ZIP", "Two"));
+  bbs.tree.write("c/FILES/ONE.ZIP", "data");
+  bbs.tree.write("c/FILES/TWO.ZIP", "data");
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.out, titleScreen() + kStatusLine + "Retrieved STOPDUP directory: " + dupDir + "\n" +
+                       readingLine("FILES1", 2));
+  EXPECT_EQ(r.err, dupDir + "\\FILES1.DUP: File name too long\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(bbs.hatchCalls().empty());
+}
+
 }  // namespace
