@@ -53,18 +53,15 @@ void loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
 
 bool isInAreaDirectories(const CurrentEntry& entry, AreaIndex& index) {
   if (!index.loaded) loadAreaIndex(entry, index);
-  // This runs for every candidate entry: the area found last is kept, and
-  // one buffer holds the formed paths.
+  // This runs for every candidate entry: the area found last is kept.
   if (index.lastArea == nullptr || index.lastName != entry.areaName) {
     auto it = index.areas.find(entry.areaName);
     index.lastName = entry.areaName;
     index.lastArea = it == index.areas.end() ? nullptr : &it->second;
   }
   if (index.lastArea == nullptr) return false;
-  index.path.assign(index.lastArea->filesDirB).append(entry.fileName);
-  if (dos::exists(index.path, dos::PathKind::Formed)) return true;
-  index.path.assign(index.lastArea->filesDirA).append(entry.fileName);
-  return dos::exists(index.path, dos::PathKind::Formed);
+  return dos::existsIn(index.lastArea->filesDirB, entry.fileName, dos::PathKind::Formed) ||
+         dos::existsIn(index.lastArea->filesDirA, entry.fileName, dos::PathKind::Formed);
 }
 
 void revalidateAreaIndex(const CurrentEntry& entry, AreaIndex& index) {

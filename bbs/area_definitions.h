@@ -24,7 +24,6 @@ struct AreaIndex {
   dos::FileIdentity identity;
   bool settled = false;
   std::unordered_map<std::string, AreaDirectories> areas;
-  std::string path;                           // room for the existence tests' paths
   std::string lastName;                       // the area looked up last
   const AreaDirectories* lastArea = nullptr;  // its record, or none
 };

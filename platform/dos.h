@@ -38,6 +38,10 @@ int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath);
 
 // True when the path names a file or directory.
 bool exists(std::string_view dosPath, PathKind kind);
+// exists() of `directory` and `name` joined by plain concatenation, as an
+// area's file is looked for in its directories: the path is formed only
+// where the host needs it.
+bool existsIn(std::string_view directory, std::string_view name, PathKind kind);
 
 // Identity of a file, to tell whether it changed since it was read.
 struct FileIdentity {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -398,12 +399,9 @@ constexpr std::array<bool, 256> kEndsDirectory = [] {
 }();
 
 // The existence test through the cache: a lookup in the listing of the
-// path's directory, whose resolution is kept.
-Presence cachedPresence(std::string_view dosPath) {
-  std::size_t cut = dosPath.size();
-  while (cut > 0 && !kEndsDirectory[static_cast<unsigned char>(dosPath[cut - 1])]) --cut;
-  std::string_view dirPart = dosPath.substr(0, cut);
-  std::string_view name = dosPath.substr(cut);
+// path's directory part (up to its last separator or drive colon), whose
+// resolution is kept.
+Presence cachedPresenceIn(std::string_view dirPart, std::string_view name) {
   if (name.empty() || name == "." || name == "..") return Presence::AskHost;
   if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) {
     name.remove_suffix(1);
@@ -424,6 +422,12 @@ Presence cachedPresence(std::string_view dosPath) {
   // A link may lead nowhere: only the host can tell.
   if ((listing->names[off] & kNeedsStat) != 0) return Presence::AskHost;
   return Presence::Yes;
+}
+
+Presence cachedPresence(std::string_view dosPath) {
+  std::size_t cut = dosPath.size();
+  while (cut > 0 && !kEndsDirectory[static_cast<unsigned char>(dosPath[cut - 1])]) --cut;
+  return cachedPresenceIn(dosPath.substr(0, cut), dosPath.substr(cut));
 }
 
 }  // namespace
@@ -461,6 +465,24 @@ bool exists(std::string_view dosPath, PathKind kind) {
   if (resolvePathImpl(dosPath, kind, host, &missing) != 0 || missing) return false;
   struct stat st {};
   return ::stat(host.c_str(), &st) == 0;
+}
+
+bool existsIn(std::string_view directory, std::string_view name, PathKind kind) {
+  if (kind == PathKind::Formed && directory.size() + name.size() > kFormedPathMax) return false;
+  // The joined path splits where the directory ends only when the directory
+  // ends in a separator (or is empty) and the name holds none.
+  const bool splitsThere =
+      (directory.empty() || kEndsDirectory[static_cast<unsigned char>(directory.back())]) &&
+      std::none_of(name.begin(), name.end(),
+                   [](char c) { return kEndsDirectory[static_cast<unsigned char>(c)]; });
+  if (cache().enabled && splitsThere) {
+    Presence p = cachedPresenceIn(directory, name);
+    if (p != Presence::AskHost) return p == Presence::Yes;
+  }
+  std::string path;
+  path.reserve(directory.size() + name.size());
+  path.append(directory).append(name);
+  return exists(path, kind);
 }
 
 FileIdentity identityOf(std::string_view dosPath, PathKind kind) {

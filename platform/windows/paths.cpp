@@ -57,6 +57,13 @@ bool exists(std::string_view dosPath, PathKind kind) {
   return ::GetFileAttributesW(widePath(dosPath, kind).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool existsIn(std::string_view directory, std::string_view name, PathKind kind) {
+  std::string path;
+  path.reserve(directory.size() + name.size());
+  path.append(directory).append(name);
+  return exists(path, kind);
+}
+
 FileIdentity identityOf(std::string_view dosPath, PathKind kind) {
   if (dosPath.empty() || tooLong(dosPath, kind)) return {};
   // No access asked: only the attributes are read, of a directory too.

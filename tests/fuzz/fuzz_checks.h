@@ -390,6 +390,13 @@ inline void checkDosPath(std::string_view bytes) {
     dos::setDirectoryCaching(true);
     const int cachedErr = dos::resolvePath(path, kind, cachedHost);
     const bool cachedExists = dos::exists(path, kind);
+    // Joined from a directory and a name, as an area's files are looked
+    // for, it is the same path: cut at its last separator and in its middle.
+    const std::size_t lastCut = path.find_last_of("\\/:") + 1;
+    for (std::size_t cut : {lastCut, path.size() / 2}) {
+      require(dos::existsIn(path.substr(0, cut), path.substr(cut), kind) == plainExists,
+              "a directory and a name joined exist as their path does");
+    }
     dos::setDirectoryCaching(false);
     require(plainErr == cachedErr && plainHost == cachedHost && plainExists == cachedExists,
             "the directory cache answers as the file system does");

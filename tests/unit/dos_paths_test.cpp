@@ -95,6 +95,13 @@ TEST_P(DosPaths, ExistenceTable) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(dos::exists(k.dosPath, dos::PathKind::Formed), k.there) << k.dosPath;
+    // Joined from a directory and a name, cut anywhere, it is the same path.
+    for (std::size_t cut = 0; cut <= k.dosPath.size(); ++cut) {
+      EXPECT_EQ(dos::existsIn(std::string_view(k.dosPath).substr(0, cut),
+                              std::string_view(k.dosPath).substr(cut), dos::PathKind::Formed),
+                k.there)
+          << k.dosPath << " cut at " << cut;
+    }
   }
 }
 
@@ -120,6 +127,8 @@ TEST_P(DosPaths, FormedPathsHoldAtMost127Characters) {
   EXPECT_TRUE(dos::exists(at127, dos::PathKind::Formed));
   EXPECT_FALSE(dos::exists(at128, dos::PathKind::Formed));
   EXPECT_TRUE(dos::exists(at128, dos::PathKind::AsGiven));
+  EXPECT_TRUE(dos::existsIn("C:\\", name127, dos::PathKind::Formed));
+  EXPECT_FALSE(dos::existsIn("C:\\", name128, dos::PathKind::Formed));
   dos::BinaryFile file;
   EXPECT_EQ(dos::openBinary(at128, dos::PathKind::Formed, file), ENAMETOOLONG);
   EXPECT_EQ(dos::errorText(ENAMETOOLONG), "File name too long");
