@@ -49,23 +49,31 @@ bool openAreaListing(std::string_view path, AreaListing& listing, int& count) {
   return true;
 }
 
-bool readListingEntry(AreaListing& listing, DirRecord& record) {
+const DirRecord* nextListingEntry(AreaListing& listing) {
   if (listing.end - listing.pos < kDirRecordSize) {
-    if (listing.ended) return false;
+    if (listing.ended) return nullptr;
     // Keep what is left of a record, then fill the block behind it.
     std::size_t left = listing.end - listing.pos;
-    listing.block.resize(kRecordsPerBlock * kDirRecordSize);
-    std::memmove(listing.block.data(), listing.block.data() + listing.pos, left);
+    listing.block.resize(kRecordsPerBlock);
+    char* bytes = reinterpret_cast<char*>(listing.block.data());
+    const std::size_t size = listing.block.size() * kDirRecordSize;
+    std::memmove(bytes, bytes + listing.pos, left);
     int err = 0;
-    long got =
-        dos::readFull(listing.file, listing.block.data() + left, listing.block.size() - left, err);
+    long got = dos::readFull(listing.file, bytes + left, size - left, err);
     listing.pos = 0;
     listing.end = left + static_cast<std::size_t>(got);
-    if (listing.end < listing.block.size()) listing.ended = true;
-    if (listing.end < kDirRecordSize) return false;
+    if (listing.end < size) listing.ended = true;
+    if (listing.end < kDirRecordSize) return nullptr;
   }
-  std::memcpy(record.bytes.data(), listing.block.data() + listing.pos, kDirRecordSize);
+  const DirRecord* record = &listing.block[listing.pos / kDirRecordSize];
   listing.pos += kDirRecordSize;
+  return record;
+}
+
+bool readListingEntry(AreaListing& listing, DirRecord& record) {
+  const DirRecord* next = nextListingEntry(listing);
+  if (next == nullptr) return false;
+  record = *next;
   return true;
 }
 

@@ -23,9 +23,11 @@ std::string_view entryDescription(const DirRecord& record);
 int fileCount(const DirRecord& header);  // signed 16-bit, header only
 std::uint16_t statusFlags(const DirRecord& record);
 
+static_assert(sizeof(DirRecord) == kDirRecordSize);
+
 struct AreaListing {
   dos::BinaryFile file;
-  std::vector<char> block;
+  std::vector<DirRecord> block;  // records start at whole records, always
   std::size_t pos = 0;
   std::size_t end = 0;
   bool ended = false;
@@ -37,6 +39,9 @@ bool openAreaListing(std::string_view path, AreaListing& listing, int& count);
 // The next record. False when the listing has no whole record left (its end,
 // or a read error, which ends it there).
 bool readListingEntry(AreaListing& listing, DirRecord& record);
+// The same in place: the record stays valid until the next read; nullptr
+// when no whole record is left.
+const DirRecord* nextListingEntry(AreaListing& listing);
 void closeAreaListing(AreaListing& listing);
 
 // Bits 0, 1 and 2 of the status word each keep an entry from being hatched.

@@ -57,17 +57,17 @@ void walkArea(CurrentEntry& entry, const std::string& baseName, WalkIndexes& ind
     return;
   }
   dos::writeOut(std::string(text::kLine) + " Total of " + std::to_string(count) + " file(s)\n");
-  bbs::DirRecord record;
   for (int read = 0; read < count; ++read) {
     entry.fileName.clear();
     entry.areaName.clear();
     entry.description.clear();
-    if (!bbs::readListingEntry(listing, record)) {
+    const bbs::DirRecord* record = bbs::nextListingEntry(listing);
+    if (record == nullptr) {
       dos::writeOut(baseName + ".DIR:  Listing ends after " + std::to_string(read) + " of " +
                     std::to_string(count) + " file(s)\n");
       break;
     }
-    processEntry(entry, record, baseName, indexes, args);
+    processEntry(entry, *record, baseName, indexes, args);
   }
   bbs::closeAreaListing(listing);
 }
