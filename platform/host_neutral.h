@@ -1,5 +1,6 @@
-// What the hosts' DOS layers share: the DOS order of looking for a program.
-// Each host implements findProgramOnce() over its own file services.
+// What the hosts' DOS layers share: the DOS order of looking for a program
+// and the console's buffering. Each host implements the functions marked
+// "Host" over its own services.
 #pragma once
 
 #include <string>
@@ -14,5 +15,12 @@ std::vector<std::string> programNameVariants(std::string_view name);
 // Host: the program a name stands for, the DOS way (the path itself; for a
 // bare name the current directory, then PATH). Empty when there is none.
 std::string findProgramOnce(std::string_view name);
+
+enum class ConsoleStream { Out, Err };
+// Host: adds `text` to `pending` as the host's console is to get it.
+void consoleAppend(ConsoleStream stream, std::string_view text, std::string& pending);
+// Host: writes `pending` to the stream (what a closed stream won't take is
+// dropped) and empties it.
+void consoleWrite(ConsoleStream stream, std::string& pending);
 
 }  // namespace dos

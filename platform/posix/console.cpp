@@ -11,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/host_neutral.h"
 
 namespace dos {
 namespace {
@@ -28,67 +29,45 @@ bool localeIsUtf8() {
   return utf8;
 }
 
-struct Stream {
-  int fd;
-  int translate = -1;  // unknown until first use
-  std::string pending;
-};
-
-Stream& outStream() {
-  static Stream s{STDOUT_FILENO, -1, {}};
-  return s;
+int descriptorOf(ConsoleStream stream) {
+  return stream == ConsoleStream::Out ? STDOUT_FILENO : STDERR_FILENO;
 }
 
-Stream& errStream() {
-  static Stream s{STDERR_FILENO, -1, {}};
-  return s;
+// Whether a stream goes to a UTF-8 terminal, asked once.
+bool translates(ConsoleStream stream) {
+  static const bool out = ::isatty(STDOUT_FILENO) == 1 && localeIsUtf8();
+  static const bool err = ::isatty(STDERR_FILENO) == 1 && localeIsUtf8();
+  return stream == ConsoleStream::Out ? out : err;
 }
 
-void append(Stream& s, std::string_view text) {
-  if (s.translate < 0) s.translate = (::isatty(s.fd) == 1 && localeIsUtf8()) ? 1 : 0;
-  if (s.translate == 0) {
-    s.pending.append(text);
+}  // namespace
+
+void consoleAppend(ConsoleStream stream, std::string_view text, std::string& pending) {
+  if (!translates(stream)) {
+    pending.append(text);
     return;
   }
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 128) {
-      s.pending += c;
+      pending += c;
     } else {
-      s.pending.append(cp437HighToUtf8(byte));
+      pending.append(cp437HighToUtf8(byte));
     }
   }
 }
 
-void drain(Stream& s) {
+void consoleWrite(ConsoleStream stream, std::string& pending) {
+  const int fd = descriptorOf(stream);
   std::size_t done = 0;
-  while (done < s.pending.size()) {
-    ssize_t put = ::write(s.fd, s.pending.data() + done, s.pending.size() - done);
+  while (done < pending.size()) {
+    ssize_t put = ::write(fd, pending.data() + done, pending.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;  // a closed console: nothing more can be shown
     done += static_cast<std::size_t>(put);
   }
-  s.pending.clear();
+  pending.clear();
 }
-
-constexpr std::size_t kOutBuffer = std::size_t{64} * 1024;
-
-}  // namespace
-
-void writeOut(std::string_view text) {
-  Stream& s = outStream();
-  append(s, text);
-  if (s.pending.size() >= kOutBuffer) drain(s);
-}
-
-void writeErr(std::string_view text) {
-  drain(outStream());
-  Stream& s = errStream();
-  append(s, text);
-  drain(s);
-}
-
-void flushOut() { drain(outStream()); }
 
 void clearScreen() {
   if (::isatty(STDOUT_FILENO) == 1) writeOut("\x1b[2J\x1b[H");

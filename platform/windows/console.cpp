@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host_neutral.h"
 #include "platform/windows/windows_internal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -13,21 +14,6 @@
 
 namespace dos {
 namespace {
-
-struct Stream {
-  DWORD which;
-  std::string pending;
-};
-
-Stream& outStream() {
-  static Stream s{STD_OUTPUT_HANDLE, {}};
-  return s;
-}
-
-Stream& errStream() {
-  static Stream s{STD_ERROR_HANDLE, {}};
-  return s;
-}
 
 bool isConsole(HANDLE h) {
   DWORD mode = 0;
@@ -67,45 +53,28 @@ void prepareConsole() {
   std::atexit(restoreConsole);
 }
 
-void append(Stream& s, std::string_view text) {
-  prepareConsole();
-  for (char c : text) {
-    if (c == '\n') s.pending += '\r';
-    s.pending += c;
-  }
-}
-
-void drain(Stream& s) {
-  HANDLE h = ::GetStdHandle(s.which);
-  std::size_t done = 0;
-  while (done < s.pending.size() && h != INVALID_HANDLE_VALUE && h != nullptr) {
-    DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(s.pending.size() - done, 1 << 20));
-    // A closed console: nothing more can be shown.
-    if (::WriteFile(h, s.pending.data() + done, chunk, &put, nullptr) == 0 || put == 0) break;
-    done += put;
-  }
-  s.pending.clear();
-}
-
-constexpr std::size_t kOutBuffer = std::size_t{64} * 1024;
-
 }  // namespace
 
-void writeOut(std::string_view text) {
-  Stream& s = outStream();
-  append(s, text);
-  if (s.pending.size() >= kOutBuffer) drain(s);
+void consoleAppend(ConsoleStream, std::string_view text, std::string& pending) {
+  prepareConsole();
+  for (char c : text) {
+    if (c == '\n') pending += '\r';
+    pending += c;
+  }
 }
 
-void writeErr(std::string_view text) {
-  drain(outStream());
-  Stream& s = errStream();
-  append(s, text);
-  drain(s);
+void consoleWrite(ConsoleStream stream, std::string& pending) {
+  HANDLE h = ::GetStdHandle(stream == ConsoleStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  std::size_t done = 0;
+  while (done < pending.size() && h != INVALID_HANDLE_VALUE && h != nullptr) {
+    DWORD put = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(pending.size() - done, 1 << 20));
+    // A closed console: nothing more can be shown.
+    if (::WriteFile(h, pending.data() + done, chunk, &put, nullptr) == 0 || put == 0) break;
+    done += put;
+  }
+  pending.clear();
 }
-
-void flushOut() { drain(outStream()); }
 
 void clearScreen() {
   if (isConsole(::GetStdHandle(STD_OUTPUT_HANDLE))) writeOut("\x1b[2J\x1b[H");

@@ -1,0 +1,36 @@
+// The console's two streams, the same on every host: standard output is
+// buffered, the error stream is written at once, after standard output, so
+// that the two keep their order on one screen.
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/host_neutral.h"
+
+namespace dos {
+namespace {
+
+constexpr std::size_t kOutBuffer = std::size_t{64} * 1024;
+
+std::string& pendingOut() {
+  static std::string pending;
+  return pending;
+}
+
+}  // namespace
+
+void writeOut(std::string_view text) {
+  std::string& pending = pendingOut();
+  consoleAppend(ConsoleStream::Out, text, pending);
+  if (pending.size() >= kOutBuffer) consoleWrite(ConsoleStream::Out, pending);
+}
+
+void writeErr(std::string_view text) {
+  flushOut();
+  std::string pending;
+  consoleAppend(ConsoleStream::Err, text, pending);
+  consoleWrite(ConsoleStream::Err, pending);
+}
+
+void flushOut() { consoleWrite(ConsoleStream::Out, pendingOut()); }
+
+}  // namespace dos
