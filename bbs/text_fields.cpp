@@ -104,11 +104,12 @@ bool plainFileNameAtOnce(std::string_view field, std::string& fileName) {
   // The extension loses its blanks at the end.
   const unsigned extension = inText & ~blanks & ~((2u << dot) - 1);
   const unsigned end = extension == 0 ? dot + 1 : 32 - std::countl_zero(extension);
-  char out[16];
-  std::memcpy(out, text, base);
+  // At most 15 bytes, written in place: a library copy costs more here.
+  fileName.resize(base + 1 + (end - dot - 1));
+  char* out = fileName.data();
+  for (unsigned i = 0; i < base; ++i) out[i] = text[i];
   out[base] = '.';
-  std::memcpy(out + base + 1, text + dot + 1, end - dot - 1);
-  fileName.assign(out, base + 1 + (end - dot - 1));
+  for (unsigned i = dot + 1; i < end; ++i) out[base + i - dot] = text[i];
   return true;
 }
 #endif
