@@ -60,6 +60,7 @@ const DirRecord* nextListingEntry(AreaListing& listing) {
     std::memmove(bytes, bytes + listing.pos, left);
     int err = 0;
     long got = dos::readFull(listing.file, bytes + left, size - left, err);
+    if (err != 0) listing.error = err;
     listing.pos = 0;
     listing.end = left + static_cast<std::size_t>(got);
     if (listing.end < size) listing.ended = true;
@@ -67,7 +68,14 @@ const DirRecord* nextListingEntry(AreaListing& listing) {
   }
   const DirRecord* record = &listing.block[listing.pos / kDirRecordSize];
   listing.pos += kDirRecordSize;
+  listing.consumed += static_cast<std::int64_t>(kDirRecordSize);
   return record;
+}
+
+void rereadListingAhead(AreaListing& listing) {
+  if (listing.ended && listing.error != 0) return;  // a failed read ended it for good
+  listing.pos = listing.end = 0;
+  listing.ended = !dos::seekBinary(listing.file, listing.consumed);
 }
 
 bool readListingEntry(AreaListing& listing, DirRecord& record) {

@@ -31,17 +31,22 @@ struct AreaListing {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool ended = false;
+  std::int64_t consumed = 0;  // bytes of the records handed out, header included
+  int error = 0;              // the read error that ended the listing, if one did
 };
 
 // Opens the listing and reads its header. False when it can't be opened or
 // holds no whole header record.
 bool openAreaListing(std::string_view path, AreaListing& listing, int& count);
 // The next record. False when the listing has no whole record left (its end,
-// or a read error, which ends it there).
+// or a read error, which ends it there and is kept in `error`).
 bool readListingEntry(AreaListing& listing, DirRecord& record);
 // The same in place: the record stays valid until the next read; nullptr
 // when no whole record is left.
 const DirRecord* nextListingEntry(AreaListing& listing);
+// Forgets what was read ahead: the next record comes from the file as it is
+// now (HATCH may have changed it).
+void rereadListingAhead(AreaListing& listing);
 void closeAreaListing(AreaListing& listing);
 
 // Bits 0, 1 and 2 of the status word each keep an entry from being hatched.

@@ -13,27 +13,28 @@ namespace qvb::driver {
 namespace {
 
 // HATCH and the Tick system may add to a duplicate list or an area
-// directory: what was read before is checked against the files again.
+// directory: what was read before is checked against the files again. The
+// directories first: the other checks look their files up through them.
 void revalidate(const CurrentEntry& entry, WalkIndexes& indexes) {
+  dos::revalidateDirectoryCache();
   hatch::revalidateDupList(indexes.dupList);
   bbs::revalidateAreaIndex(entry, indexes.areas);
-  dos::revalidateDirectoryCache();
 }
 
 // The chain of tests for one listing entry, ending in HATCH for a file that
-// passes them all.
-void processEntry(CurrentEntry& entry, const bbs::DirRecord& record, const std::string& baseName,
+// passes them all. True when HATCH ran.
+bool processEntry(CurrentEntry& entry, const bbs::DirRecord& record, const std::string& baseName,
                   WalkIndexes& indexes, const HatchArguments& args) {
-  if (bbs::isEntryFlagged(record)) return;
+  if (bbs::isEntryFlagged(record)) return false;
   bbs::plainFileName(bbs::entryName(record), entry.fileName);
   if (!bbs::isValidFileName(entry.fileName)) {
     dos::writeOut(bbs::printableName(entry.fileName) + ":  Invalid file name in " + baseName +
                   ".DIR\n");
-    return;
+    return false;
   }
-  if (hatch::isAlreadyHatched(entry, baseName, indexes.dupList)) return;
+  if (hatch::isAlreadyHatched(entry, baseName, indexes.dupList)) return false;
   entry.areaName = baseName;
-  if (!bbs::isInAreaDirectories(entry, indexes.areas)) return;
+  if (!bbs::isInAreaDirectories(entry, indexes.areas)) return false;
   // The presence test doesn't read the description: it is made only for the
   // files that passed it.
   bbs::stripColourCodes(bbs::entryDescription(record), entry.description);
@@ -44,13 +45,15 @@ void processEntry(CurrentEntry& entry, const bbs::DirRecord& record, const std::
                 "\n");
   hatch::hatchFile(entry, args.tickConfigPath, args.days);
   revalidate(entry, indexes);
+  return true;
 }
 
 void walkArea(CurrentEntry& entry, const std::string& baseName, WalkIndexes& indexes,
               const HatchArguments& args) {
   bbs::AreaListing listing;
   int count = 0;
-  const bool opened = bbs::openAreaListing(entry.dataDir + baseName + ".DIR", listing, count);
+  const std::string path = entry.dataDir + baseName + ".DIR";
+  const bool opened = bbs::openAreaListing(path, listing, count);
   dos::writeOut(std::string(text::kRightGuillemet) + " Reading " + baseName + ".DIR ");
   if (!opened) {
     dos::writeOut(" " + std::string(text::kLine) + " Unable to open\n");
@@ -65,9 +68,10 @@ void walkArea(CurrentEntry& entry, const std::string& baseName, WalkIndexes& ind
     if (record == nullptr) {
       dos::writeOut(baseName + ".DIR:  Listing ends after " + std::to_string(read) + " of " +
                     std::to_string(count) + " file(s)\n");
+      if (listing.error != 0) dos::reportSystemError(path, listing.error);
       break;
     }
-    processEntry(entry, *record, baseName, indexes, args);
+    if (processEntry(entry, *record, baseName, indexes, args)) bbs::rereadListingAhead(listing);
   }
   bbs::closeAreaListing(listing);
 }

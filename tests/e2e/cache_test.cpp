@@ -78,6 +78,44 @@ TEST_P(Cache, HatchAddingToTheDuplicateListPassesOverTheSecondEntry) {
   }
 }
 
+// A list that HATCH creates under a name in another letter case is found
+// for the next entry all the same.
+TEST_P(Cache, DuplicateListMadeByHatchInLowerCaseIsFound) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", kTwice);
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
+  bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
+  bbs.env["FAKE_HATCH_ACTION"] = "append:" + bbs.tree.path("c/DUPES/files1.dup");
+  bbs.mayChange = {"c/DUPES/files1.dup"};
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+}
+
+// HATCH changes the listing being walked (here: flags its last entry): the
+// entries after the HATCH run are read as the listing is then.
+TEST_P(Cache, ListingChangedByHatchIsReadAsItIsNow) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  const std::string changed = dirHeader(3) + dirEntry("NEWTOOL .ZIP", "A new tool") +
+                              dirEntry("OTHER   .ZIP", "Another") +
+                              dirEntry("NEWTOOL .ZIP", "The same again", 1);
+  bbs.listing("FILES1", dirHeader(3) + dirEntry("NEWTOOL .ZIP", "A new tool") +
+                            dirEntry("OTHER   .ZIP", "Another") +
+                            dirEntry("THIRD   .ZIP", "A third"));
+  bbs.tree.write("changed.dir", changed);
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
+  bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
+  bbs.tree.write("c/FILES/THIRD.ZIP", "zip");
+  bbs.env["FAKE_HATCH_ACTION"] =
+      "copy:" + bbs.tree.path("changed.dir") + ":" + bbs.tree.path("c/BBS/DATA/FILES1.DIR");
+  bbs.mayChange = {"c/BBS/DATA/FILES1.DIR"};
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+}
+
 // HATCH moves the file away from the area's directory: the second entry of
 // the same name finds it in neither directory.
 TEST_P(Cache, FileMovedAwayByHatchIsNotFoundForTheSecondEntry) {

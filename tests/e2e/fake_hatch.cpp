@@ -7,6 +7,7 @@
 //   sleep:MS    sleep before exiting
 //   append:FILE append "<file name from /F>\r\n" to FILE (a duplicate list)
 //   remove:FILE delete FILE (the Tick configuration, a file on disk...)
+//   copy:FROM:TO write FROM's bytes over TO, in place (no colon in either)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
       dup << file << "\r\n";
     }
     if (one.rfind("remove:", 0) == 0) ::unlink(one.substr(7).c_str());
+    if (one.rfind("copy:", 0) == 0) {
+      const std::size_t colon = one.find(':', 5);
+      std::ifstream from(one.substr(5, colon - 5), std::ios::binary);
+      std::ofstream to(one.substr(colon + 1), std::ios::binary | std::ios::trunc);
+      to << from.rdbuf();
+    }
   }
   std::vector<int> codes;
   if (const char* c = std::getenv("FAKE_HATCH_CODES")) {

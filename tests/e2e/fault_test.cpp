@@ -161,8 +161,8 @@ TEST(Fault, UnreadableListingHeaderIsUnableToOpen) {
 }
 
 // A read error inside a listing ends the listing there: the entries read
-// whole are walked, the "Listing ends after" line follows, and the next area
-// is walked. The listing is read in blocks, so its second read is the one
+// whole are walked, the "Listing ends after" line follows with the error on
+// the error stream, and the next area is walked. The listing is read in blocks, so its second read is the one
 // that fails; how many entries came before depends on the block's size.
 TEST(Fault, ReadErrorInsideAListingEndsItThere) {
   FaultBbs bbs;
@@ -180,7 +180,7 @@ TEST(Fault, ReadErrorInsideAListingEndsItThere) {
   const int walked = std::atoi(r.out.c_str() + at + ends.size());
   EXPECT_GT(walked, 0);
   EXPECT_LT(walked, count - 1);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "C:\\BBS\\DATA\\FILES1.DIR: Input/output error\n");
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", count) + kFiles1Hatched + ends +
                        std::to_string(walked) + " of 3000 file(s)\n" + readingLine("FILES2", 1) +
                        kFiles2Hatched);
