@@ -419,8 +419,9 @@ Presence cachedPresenceIn(std::string_view dirPart, std::string_view name) {
   }
   std::size_t off = findFolded(*listing, name, c.nameHash);
   if (off == std::string::npos) return Presence::No;
-  // A link may lead nowhere: only the host can tell.
-  if ((listing->names[off] & kNeedsStat) != 0) return Presence::AskHost;
+  // A link may lead nowhere: only the host can tell. Names that differ only
+  // in case are rare: the host looks for the one as written first.
+  if ((listing->names[off] & (kNeedsStat | kCaseVariants)) != 0) return Presence::AskHost;
   return Presence::Yes;
 }
 

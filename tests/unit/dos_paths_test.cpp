@@ -1,6 +1,7 @@
 // DOS paths on the host: drive letters, both separators, names in any case.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -25,6 +26,9 @@ class DosPaths : public ::testing::TestWithParam<bool> {
     dir.write("c/twice/ReadMe.txt", "mixed");
     dir.write("c/twice/readme.txt", "lower");
     dir.write("run/here.txt", "h");
+    // A name as written is tried first, even where it leads nowhere.
+    dir.write("c/links/A.X", "a");
+    ::symlink("nowhere", dir.path("c/links/a.x").c_str());
     ::setenv("QVB_DRIVE_C", dir.path("c").c_str(), 1);
     ::setenv("QVB_DRIVE_E", "", 1);
     ::unsetenv("QVB_DRIVE_Q");
@@ -84,6 +88,9 @@ TEST_P(DosPaths, ExistenceTable) {
       {"C:\\FILES\\README\\X", false},  // through a file
       {"C:\\FILES\\A.B.", false},       // only a name with one dot drops it
       {"C:\\FILES\\A.B", true},
+      {"C:\\LINKS\\A.X", true},
+      {"C:\\LINKS\\a.x", false},     // the dangling link, as written
+      {"C:\\LINKS\\a.X", true},      // no such name: the first in byte order
       {"Q:\\FILES\\README", false},  // unmapped drive
       {"E:\\FILES\\README", false},  // drive set to the empty text
       {"HERE.TXT", true},            // relative to the current directory
