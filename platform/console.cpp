@@ -16,12 +16,24 @@ std::string& pendingOut() {
   return pending;
 }
 
+int& outError() {
+  static int err = 0;
+  return err;
+}
+
+void drainOut() {
+  int err = consoleWrite(ConsoleStream::Out, pendingOut());
+  if (err != 0 && outError() == 0) outError() = err;
+}
+
 }  // namespace
+
+int standardOutputError() { return outError(); }
 
 void writeOut(std::string_view text) {
   std::string& pending = pendingOut();
   consoleAppend(ConsoleStream::Out, text, pending);
-  if (pending.size() >= kOutBuffer) consoleWrite(ConsoleStream::Out, pending);
+  if (pending.size() >= kOutBuffer) drainOut();
 }
 
 void writeErr(std::string_view text) {
@@ -31,6 +43,6 @@ void writeErr(std::string_view text) {
   consoleWrite(ConsoleStream::Err, pending);
 }
 
-void flushOut() { consoleWrite(ConsoleStream::Out, pendingOut()); }
+void flushOut() { drainOut(); }
 
 }  // namespace dos

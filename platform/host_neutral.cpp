@@ -81,6 +81,11 @@ void atProgramExit(void (*handler)()) { std::atexit(handler); }
 
 void exitProgram(int status) {
   flushOut();
+  // A log that lost lines is no run to report as a success.
+  if (int err = standardOutputError(); err != 0) {
+    reportSystemError("Standard output", err);
+    if (status == 0) status = 1;
+  }
   std::exit(status);
 }
 

@@ -19,8 +19,10 @@ std::string findProgramOnce(std::string_view name);
 enum class ConsoleStream { Out, Err };
 // Host: adds `text` to `pending` as the host's console is to get it.
 void consoleAppend(ConsoleStream stream, std::string_view text, std::string& pending);
-// Host: writes `pending` to the stream (what a closed stream won't take is
-// dropped) and empties it.
-void consoleWrite(ConsoleStream stream, std::string& pending);
+// Host: writes `pending` to the stream and empties it. Returns 0, or the
+// error that kept it from taking all of it (the rest is dropped).
+int consoleWrite(ConsoleStream stream, std::string& pending);
+// The first error in writing standard output, or 0.
+int standardOutputError();
 
 }  // namespace dos

@@ -57,16 +57,21 @@ void consoleAppend(ConsoleStream stream, std::string_view text, std::string& pen
   }
 }
 
-void consoleWrite(ConsoleStream stream, std::string& pending) {
+int consoleWrite(ConsoleStream stream, std::string& pending) {
   const int fd = descriptorOf(stream);
   std::size_t done = 0;
+  int err = 0;
   while (done < pending.size()) {
     ssize_t put = ::write(fd, pending.data() + done, pending.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;  // a closed console: nothing more can be shown
+    if (put <= 0) {
+      err = put < 0 ? errno : EIO;
+      break;
+    }
     done += static_cast<std::size_t>(put);
   }
   pending.clear();
+  return err;
 }
 
 void clearScreen() {

@@ -2,6 +2,7 @@
 // feeds as carriage return and line feed the way DOS writes text, escape
 // sequences understood when the console can be asked to.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -63,17 +64,21 @@ void consoleAppend(ConsoleStream, std::string_view text, std::string& pending) {
   }
 }
 
-void consoleWrite(ConsoleStream stream, std::string& pending) {
+int consoleWrite(ConsoleStream stream, std::string& pending) {
   HANDLE h = ::GetStdHandle(stream == ConsoleStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   std::size_t done = 0;
+  int err = 0;
   while (done < pending.size() && h != INVALID_HANDLE_VALUE && h != nullptr) {
     DWORD put = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(pending.size() - done, 1 << 20));
-    // A closed console: nothing more can be shown.
-    if (::WriteFile(h, pending.data() + done, chunk, &put, nullptr) == 0 || put == 0) break;
+    if (::WriteFile(h, pending.data() + done, chunk, &put, nullptr) == 0 || put == 0) {
+      err = ::GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;
+      break;
+    }
     done += put;
   }
   pending.clear();
+  return err;
 }
 
 void clearScreen() {

@@ -282,3 +282,18 @@ TEST(Fault, NoDescriptorIsLeftOpenAcrossAreasAndHatchRuns) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(bbs.hatchCalls().size(), static_cast<std::size_t>(areas));
 }
+
+// Standard output that can't be written (a full disk under the nightly log):
+// the walk still does its work, but the run is no success and says why.
+TEST(Fault, LostStandardOutputEndsTheRunWithStatusOne) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", dirHeader(1) + dirEntry("NEWTOOL .ZIP", "A new tool"));
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
+  RunResult r = runProgram("/bin/sh", {"-c", "exec \"$0\" TIC.CFG 0 >/dev/full", QVB_BROOD},
+                           bbs.runDir(), bbs.env);
+  EXPECT_EQ(r.err, "Standard output: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(bbs.hatchCalls().size(), 1u);
+}
