@@ -18,7 +18,8 @@ constexpr std::array<bool, 256> kNotInName = [] {
 }  // namespace
 
 bool isValidFileName(std::string_view name) {
-  if (name.empty() || name.front() == '.' || name == "." || name == "..") return false;
+  // Empty before its dot; "." and ".." among them.
+  if (name.empty() || name.front() == '.') return false;
   for (char c : name) {
     if (kNotInName[static_cast<unsigned char>(c)]) return false;
   }
