@@ -17,51 +17,25 @@ line the case expects. Exit status 1 when a case fails.
 import argparse
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-DIR_RECORD = 146
-AREA_RECORD = 237
-
-
-def bbs_text(text: bytes, room: int) -> bytes:
-    return (bytes([len(text)]) + text).ljust(1 + room, b"\0")
-
-
-def dir_header(count: int) -> bytes:
-    record = bytearray(DIR_RECORD)
-    record[79:81] = struct.pack("<h", count)
-    return bytes(record)
-
-
-def dir_entry(name: bytes, description: bytes = b"", flags: int = 0) -> bytes:
-    record = bytearray(DIR_RECORD)
-    record[0:13] = bbs_text(name, 12)
-    record[13:74] = bbs_text(description, 60)
-    record[135:137] = struct.pack("<H", flags)
-    return bytes(record)
-
-
-def area_record(name: bytes, dir_a: bytes, dir_b: bytes) -> bytes:
-    record = bytearray(AREA_RECORD)
-    record[41:54] = bbs_text(name, 12)
-    record[54:95] = bbs_text(dir_a, 40)
-    record[95:136] = bbs_text(dir_b, 40)
-    return bytes(record)
+# The BBS records are built as the benchmark's tree generator builds them.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from make_tree import STATUS_RECORD, bbs_text, dir_entry, dir_header, uploads_record  # noqa: E402
 
 
 def make_tree(root: str, area_list: bytes) -> None:
     for d in ("run", "c/BBS/DATA", "c/DUPES", "c/FILES"):
         os.makedirs(os.path.join(root, d), exist_ok=True)
-    status = bytearray(5666)
+    status = bytearray(STATUS_RECORD)
     status[0:80] = bbs_text(b"C:\\BBS\\DATA\\", 79)
     write(root, "run/STATUS.DAT", bytes(status))
     write(root, "run/TIC.CFG", b"STOPDUP C:\\DUPES\\\r\n")
     write(root, "run/QV-BROOD.CFG", area_list)
-    write(root, "c/BBS/DATA/UPLOADS.DAT", area_record(b"FILES1", b"C:\\FILES\\", b"C:\\FILES\\"))
+    write(root, "c/BBS/DATA/UPLOADS.DAT", uploads_record(b"FILES1", b"C:\\FILES\\", b"C:\\FILES\\"))
 
 
 def write(root: str, relative: str, data: bytes) -> None:
