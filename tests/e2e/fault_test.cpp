@@ -162,8 +162,8 @@ TEST(Fault, UnreadableListingHeaderIsUnableToOpen) {
 
 // A read error inside a listing ends the listing there: the entries read
 // whole are walked, the "Listing ends after" line follows with the error on
-// the error stream, and the next area is walked. The listing is read in blocks, so its second read is the one
-// that fails; how many entries came before depends on the block's size.
+// the error stream, and the next area is walked. The listing is read in blocks, so its second read
+// is the one that fails; how many entries came before depends on the block's size.
 TEST(Fault, ReadErrorInsideAListingEndsItThere) {
   FaultBbs bbs;
   const int count = 3000;
@@ -242,7 +242,8 @@ TEST(Fault, SpawnFailureIsReportedAndTheWalkGoesOn) {
 // and the walk goes on.
 TEST(Fault, InterpreterThatCantStartHatchIsAnUnknownError) {
   FaultBbs bbs;
-  bbs.inject({"posix_spawn", "ENOMEM", nullptr, 1, false, "qv-command"});
+  // The interpreter runs under its name as COMSPEC gives it.
+  bbs.inject({"posix_spawn", "ENOMEM", nullptr, 1, false, Bbs::kComspec.data()});
   RunResult r = bbs.run();
   EXPECT_EQ(r.err, "Cannot run HATCH.EXE\nCannot run HATCH.EXE\n");
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + kFiles1Hatched + kUnknownError +

@@ -215,7 +215,12 @@ Bbs::Bbs() {
   fs::create_directories(tree.path("bin"));
   fs::copy_file(QVB_FAKE_HATCH, tree.path("bin/HATCH.EXE"));
   env["PATH"] = tree.path("bin") + ":/usr/bin:/bin";
-  env["COMSPEC"] = QVB_COMMAND;
+  // COMSPEC is a short DOS path naming qv-command, so the measured command
+  // line, and with it the form HATCH is run by, doesn't depend on where the
+  // build lies.
+  fs::create_symlink(QVB_COMMAND, tree.path("bin/COMMAND.COM"));
+  env["QVB_DRIVE_D"] = tree.path("bin");
+  env["COMSPEC"] = std::string(kComspec);
   env["QVB_DRIVE_C"] = tree.path("c");
   env["FAKE_HATCH_LOG"] = tree.path("hatch.log");
 }

@@ -80,6 +80,8 @@ std::vector<HatchCall> readHatchLog(const std::string& logPath);
 // configuration naming a STOPDUP directory, QV-BROOD.CFG, a fake HATCH on
 // PATH and COMSPEC at qv-command. Tests add listings and files.
 struct Bbs {
+  // COMSPEC: drive D: is the tree's bin/, whose COMMAND.COM is qv-command.
+  static constexpr std::string_view kComspec = "D:\\COMMAND.COM";
   TempTree tree;
   std::map<std::string, std::string> env;
   std::string tickConfig = "TIC.CFG";

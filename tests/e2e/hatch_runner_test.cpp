@@ -68,15 +68,6 @@ std::vector<std::string> shortWords(const std::string& f, const std::string& des
   return words;
 }
 
-// COMSPEC as a short DOS path, D:\COMMAND.COM, naming qv-command: its length
-// no longer depends on where the build lies.
-constexpr std::string_view kShortComspec = "D:\\COMMAND.COM";
-void useShortComspec(Bbs& bbs) {
-  fs::create_symlink(QVB_COMMAND, bbs.tree.path("bin/COMMAND.COM"));
-  bbs.env["QVB_DRIVE_D"] = bbs.tree.path("bin");
-  bbs.env["COMSPEC"] = std::string(kShortComspec);
-}
-
 void writeScript(const Bbs& bbs, const std::string& relative, const std::string& body,
                  mode_t mode = 0755) {
   bbs.tree.write(relative, "#!/bin/sh\n" + body);
@@ -164,7 +155,6 @@ TEST(HatchForms, MeasuredLengthAndRealTailChooseTheForm) {
     SCOPED_TRACE("measured " + std::to_string(c.measured) + ", days '" + c.days + "'");
     const std::string description(c.measured - 70, 'x');
     Bbs bbs;
-    useShortComspec(bbs);
     oneArea(bbs, {{"NEWTOOL.ZIP", description}});
     RunResult r = bbs.run({"TIC.CFG", c.days});
     EXPECT_EQ(r.out, head(1) + announced("NEWTOOL.ZIP") + executingLines("NEWTOOL.ZIP") +
@@ -325,7 +315,6 @@ TEST(HatchInterpreter, ComspecIsFoundTheDosWay) {
     SCOPED_TRACE("COMSPEC " + comspec);
     Bbs bbs;
     oneArea(bbs, {{"NEWTOOL.ZIP", "A new tool"}});
-    useShortComspec(bbs);
     fs::create_symlink(QVB_COMMAND, bbs.tree.path("bin/QVCMD.EXE"));
     // .COM comes before .EXE.
     writeScript(bbs, "bin/COMMAND.EXE", "exit 9\n");

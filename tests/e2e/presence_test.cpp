@@ -126,7 +126,8 @@ TEST(Presence, MissingUploadsDat) {
 }
 
 // The driver hands the plain description, clipped to 61 characters, and the
-// area's name on to HATCH with the file.
+// area's name on to HATCH with the file. LONGER.TXT with its 61 characters
+// measures 130, so its description goes by the answer file.
 TEST(Presence, DescriptionAndAreaOfTheAnnouncedFile) {
   Bbs bbs;
   bbs.areaList("FILES1\r\n");
@@ -135,22 +136,22 @@ TEST(Presence, DescriptionAndAreaOfTheAnnouncedFile) {
                             dirEntry("NEWTOOL .ZIP",
                                      "^1Colour \x03"
                                      "2codes") +
-                            dirRecordRaw(bbsText("LONG    .TXT", 12), bbsText(longText, 100)));
+                            dirRecordRaw(bbsText("LONGER  .TXT", 12), bbsText(longText, 100)));
   bbs.uploads(uploadsRecord("FILES1", "C:\\A\\", "C:\\B\\"));
   bbs.tree.write("c/A/NEWTOOL.ZIP", "data");
-  bbs.tree.write("c/A/LONG.TXT", "data");
+  bbs.tree.write("c/A/LONGER.TXT", "data");
   RunResult r = bbs.run();
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchedLines("NEWTOOL.ZIP", "FILES1") +
-                       hatchedLines("LONG.TXT", "FILES1") +
-                       "LONG.TXT:  Command line exceeding 128 characters.\n" +
-                       "LONG.TXT:  (Using alternative execution procedure)\n");
+                       hatchedLines("LONGER.TXT", "FILES1") +
+                       "LONGER.TXT:  Command line exceeding 128 characters.\n" +
+                       "LONGER.TXT:  (Using alternative execution procedure)\n");
   EXPECT_EQ(r.status, 0);
   auto calls = bbs.hatchCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/CTIC.CFG", "/AFILES1", "/FNEWTOOL.ZIP",
                                                      "/ON", "/DColour codes"}));
   EXPECT_EQ(calls[1].args,
-            (std::vector<std::string>{"/CTIC.CFG", "/AFILES1", "/FLONG.TXT", "/ON"}));
+            (std::vector<std::string>{"/CTIC.CFG", "/AFILES1", "/FLONGER.TXT", "/ON"}));
   EXPECT_EQ(calls[1].input, "0\r\n" + std::string(60, 'd') + "X");
 }
 

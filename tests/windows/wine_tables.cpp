@@ -71,6 +71,9 @@ std::vector<std::string> recordedTails(const std::string& logPath) {
   return tails;
 }
 
+// The COMSPEC that Wine sets for its programs.
+constexpr std::string_view kWineComspec = "C:\\windows\\system32\\cmd.exe";
+
 // A BBS on drive Q: for both builds: Q: is the tree's c/ through
 // QVB_DRIVE_Q on Linux and through Wine's dosdevices on Windows.
 struct WineBbs : Bbs {
@@ -79,6 +82,12 @@ struct WineBbs : Bbs {
   std::string winComspec;
 
   WineBbs() {
+    // The Linux run's COMSPEC is Wine's to the letter, so both measure the
+    // same command line: C: is the tree's bin/lin/, its cmd.exe qv-command.
+    tree.makeDir("bin/lin/windows/system32");
+    fs::create_symlink(QVB_COMMAND, tree.path("bin/lin/windows/system32/cmd.exe"));
+    env["QVB_DRIVE_C"] = tree.path("bin/lin");
+    env["COMSPEC"] = std::string(kWineComspec);
     tree.write("run/STATUS.DAT", statusDat("Q:\\BBS\\DATA\\"));
     tree.write("run/TIC.CFG", "; Tick configuration\r\nSTOPDUP Q:\\DUPES\\\r\n");
     env["QVB_DRIVE_Q"] = tree.path("c");
@@ -371,7 +380,7 @@ std::size_t measuredWithout(const std::string& comspec) {
 }
 
 TEST(Wine, MeasuredTextOf128RunsTheShortFormAnd129TheLong) {
-  const std::string comspec = "C:\\windows\\system32\\cmd.exe";  // Wine's own
+  const std::string comspec(kWineComspec);
   for (std::size_t measured : {128u, 129u}) {
     SCOPED_TRACE(measured);
     WineBbs bbs;
