@@ -298,7 +298,7 @@ TEST(HatchResults, InterpreterExitStatusIsTakenAsHatchsAnswer) {
   Bbs bbs;
   oneArea(bbs, {{"NEWTOOL.ZIP", "A new tool"}});
   writeScript(bbs, "bin/EXIT9", "exit 9\n");
-  bbs.env["COMSPEC"] = bbs.tree.path("bin/EXIT9");
+  bbs.env["COMSPEC"] = "D:\\EXIT9";
   RunResult r = bbs.run();
   EXPECT_EQ(r.out, head(1) + announced("NEWTOOL.ZIP") + executingLines("NEWTOOL.ZIP") +
                        "An unknown error occurred when executing HATCH.\n");
