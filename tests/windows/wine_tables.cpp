@@ -119,6 +119,8 @@ struct WineBbs : Bbs {
         {"PATH", "/usr/bin:/bin"},
         {"WINEPATH", onDriveZ(tree.path("bin/win"))},
         {"FAKE_HATCH_LOG", onDriveZ(tree.path("bin/win.log"))}};
+    // Wine finds the server of its prefix under TMPDIR.
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr) e["TMPDIR"] = tmp;
     if (env.count("FAKE_HATCH_CODES") != 0) e["FAKE_HATCH_CODES"] = env.at("FAKE_HATCH_CODES");
     std::vector<std::string> words{requiredEnv("QVB_WIN_BROOD")};
     words.insert(words.end(), args.begin(), args.end());
