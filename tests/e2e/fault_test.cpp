@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "harness.h"
 #include "run_lines.h"
 
 using namespace qvbtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,7 +48,12 @@ struct FaultBbs : Bbs {
     tree.write("c/FILES/TWO/TWO.ZIP", "2");
   }
   void inject(const Fault& f) {
-    env["LD_PRELOAD"] = QVB_FAULT_SHIM;
+    // LD_PRELOAD splits at blanks, and the build may lie in a folder whose
+    // name holds one: the shim goes by a link in the tree.
+    if (!tree.exists("bin/fault-shim.so")) {
+      fs::create_symlink(QVB_FAULT_SHIM, tree.path("bin/fault-shim.so"));
+    }
+    env["LD_PRELOAD"] = tree.path("bin/fault-shim.so");
     // The sanitizer runtime wants to be first; the shim brings none of its own.
     if (kAddressSanitizer) env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     env["QVB_FAULT_PROGRAM"] = f.program;
