@@ -125,7 +125,13 @@ struct WineBbs : Bbs {
     std::vector<std::string> words{requiredEnv("QVB_WIN_BROOD")};
     words.insert(words.end(), args.begin(), args.end());
     if (!winComspec.empty()) {
-      std::string line = "set COMSPEC=" + winComspec + "&& " + onDriveZ(words[0]);
+      // cmd.exe takes a blank in the build's path as the name's end: this
+      // run's qv-brood.exe goes by a copy in the tree.
+      if (!tree.exists("bin/win/QV-BROOD.EXE")) {
+        fs::copy_file(words[0], tree.path("bin/win/QV-BROOD.EXE"));
+      }
+      std::string line =
+          "set COMSPEC=" + winComspec + "&& " + onDriveZ(tree.path("bin/win/QV-BROOD.EXE"));
       for (const std::string& a : args) line += " " + a;
       words = {"cmd", "/C", line};
     }
