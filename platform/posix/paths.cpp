@@ -445,6 +445,8 @@ int resolvePathImpl(std::string_view dosPath, PathKind kind, std::string& hostPa
                     bool* knownMissing) {
   if (knownMissing != nullptr) *knownMissing = false;
   if (kind == PathKind::Formed && dosPath.size() > kFormedPathMax) return ENAMETOOLONG;
+  // An empty name names no file, as on DOS, not the current directory.
+  if (dosPath.empty()) return ENOENT;
   std::string base;
   std::string_view rest;
   if (!splitBase(dosPath, base, rest)) return ENOENT;

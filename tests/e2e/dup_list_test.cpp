@@ -78,6 +78,7 @@ TEST(DupList, ConfigurationFailuresEndTheRun) {
       {"Q:\\TIC.CFG", "No such file or directory"},  // an unmapped drive
       {"TIC.CFG\\X", "Not a directory"},
       {"tick", "Is a directory"},
+      {"", "No such file or directory"},  // names no file, as on DOS
   };
   for (const Typed& t : typed) {
     Bbs bbs;
@@ -154,8 +155,8 @@ TEST(DupList, ListPathTooLongPassesTheAreaOver) {
   const std::string dupDir = "C:\\" + std::string(114, 'D');  // "...\\FILES1.DUP": 128
   bbs.tree.write("run/TIC.CFG", "STOPDUP " + dupDir + "\r\n");
   bbs.areaList("FILES1\r\n");
-  bbs.listing("FILES1", dirHeader(2) + dirEntry("ONE     .ZIP", "One") +
-                            dirEntry("TWO     .ZIP", "Two"));
+  bbs.listing("FILES1",
+              dirHeader(2) + dirEntry("ONE     .ZIP", "One") + dirEntry("TWO     .ZIP", "Two"));
   bbs.tree.write("c/FILES/ONE.ZIP", "data");
   bbs.tree.write("c/FILES/TWO.ZIP", "data");
   bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
