@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "walk_lines.h"
+#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -70,8 +70,7 @@ TEST_P(Cache, HatchAddingToTheDuplicateListPassesOverTheSecondEntry) {
     RunResult r = run(bbs);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              startLines() + readingLine("FILES1", 3) + hatchedLines("NEWTOOL.ZIP", "FILES1"));
+    EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + hatchLines("NEWTOOL.ZIP", "FILES1"));
     EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
     EXPECT_EQ(bbs.tree.read("c/DUPES/FILES1.DUP"),
               std::string(listAtStart ? "OLDFILE.ZIP  12-01-91\r\n" : "") + "NEWTOOL.ZIP\r\n");
@@ -129,7 +128,7 @@ TEST_P(Cache, FileMovedAwayByHatchIsNotFoundForTheSecondEntry) {
   bbs.mayChange = {"c/upload/newtool.zip"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + hatchedLines("NEWTOOL.ZIP", "FILES1"));
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + hatchLines("NEWTOOL.ZIP", "FILES1"));
   EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
 }
 
@@ -172,7 +171,7 @@ TEST_P(Cache, FirstRecordOfARepeatedNameWins) {
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + readingLine("FILES2", 1) +
-                       hatchedLines("NEWTOOL.ZIP", "FILES2"));
+                       hatchLines("NEWTOOL.ZIP", "FILES2"));
 }
 
 // Names on disk in any case: the listing, the duplicate list, the area
@@ -218,7 +217,7 @@ TEST_P(Cache, UploadsRemovedByHatchEndsTheRunAtTheNextCandidate) {
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "UPLOADS.DAT: No such file or directory\n");
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchedLines("FIRST.ZIP", "FILES1"));
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchLines("FIRST.ZIP", "FILES1"));
   EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FFIRST.ZIP"});
 }
 

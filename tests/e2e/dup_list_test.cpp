@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "walk_lines.h"
+#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -122,9 +122,9 @@ TEST(DupList, AlreadyHatchedFilesArePassedOver) {
   bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\") +
               uploadsRecord("FILES2", "C:\\FILES\\", "C:\\FILES\\"));
   RunResult r = bbs.run();
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 5) + hatchedLines("NEW.ZIP", "FILES1") +
-                       hatchedLines("LOWER.ZIP", "FILES1") + readingLine("FILES2", 1) +
-                       hatchedLines("OLD.ZIP", "FILES2"));
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 5) + hatchLines("NEW.ZIP", "FILES1") +
+                       hatchLines("LOWER.ZIP", "FILES1") + readingLine("FILES2", 1) +
+                       hatchLines("OLD.ZIP", "FILES2"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(bbs.hatchCalls().size(), 3u);

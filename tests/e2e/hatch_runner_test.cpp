@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -42,16 +43,9 @@ void oneArea(Bbs& bbs, const std::vector<NewFile>& files) {
   bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
 }
 
-std::string head(int count) {
-  return titleScreen() + "Retrieved STATUS.DAT information\n" +
-         "Retrieved STOPDUP directory: C:\\DUPES\n" + readingLine("FILES1", count);
-}
+std::string head(int count) { return startLines() + readingLine("FILES1", count); }
 
-// The three lines of a file that passed every test.
-std::string announced(const std::string& f) {
-  return nowProcessing(f) + f + ":  Not processed yet according to FILES1.DUP\n" + f +
-         ":  Found in download/upload directory of FILES1\n";
-}
+std::string announced(const std::string& f) { return announcedLines(f, "FILES1"); }
 
 std::string longFormLines(const std::string& f, bool exceeding) {
   return (exceeding ? f + ":  Command line exceeding 128 characters.\n" : "") + f +

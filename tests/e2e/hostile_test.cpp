@@ -144,11 +144,9 @@ TEST(Hostile, RunOnNameTooLongForHatchIsNotRun) {
   bbs.tree.write("c/FILES/LAST.ZIP", "last");
   RunResult r = bbs.run();
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + nowProcessing(name) + name +
-                       ":  Not processed yet according to FILES1.DUP\n" + name +
-                       ":  Found in download/upload directory of FILES1\n" + executingLines(name) +
-                       name + ":  Command line exceeding 128 characters.\n" + name +
-                       ":  (Using alternative execution procedure)\n" + name +
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + announcedLines(name, "FILES1") +
+                       executingLines(name) + name + ":  Command line exceeding 128 characters.\n" +
+                       name + ":  (Using alternative execution procedure)\n" + name +
                        ":  Command line too long for HATCH\n" + hatchLines("LAST.ZIP", "FILES1"));
   EXPECT_EQ(r.status, 0);
   auto calls = bbs.hatchCalls();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "walk_lines.h"
+#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -91,7 +91,7 @@ TEST(Presence, Table) {
     RunResult r = bbs.run();
     const std::string name = c.padded == "README  .   " ? "README." : "NEWTOOL.ZIP";
     EXPECT_EQ(r.out,
-              startLines() + readingLine(c.area, 1) + (c.found ? hatchedLines(name, c.area) : ""))
+              startLines() + readingLine(c.area, 1) + (c.found ? hatchLines(name, c.area) : ""))
         << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
@@ -141,8 +141,8 @@ TEST(Presence, DescriptionAndAreaOfTheAnnouncedFile) {
   bbs.tree.write("c/A/NEWTOOL.ZIP", "data");
   bbs.tree.write("c/A/LONGER.TXT", "data");
   RunResult r = bbs.run();
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchedLines("NEWTOOL.ZIP", "FILES1") +
-                       hatchedLines("LONGER.TXT", "FILES1") +
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchLines("NEWTOOL.ZIP", "FILES1") +
+                       hatchLines("LONGER.TXT", "FILES1") +
                        "LONGER.TXT:  Command line exceeding 128 characters.\n" +
                        "LONGER.TXT:  (Using alternative execution procedure)\n");
   EXPECT_EQ(r.status, 0);
@@ -171,9 +171,9 @@ TEST(Presence, AnnouncesEachFileThatPasses) {
     bbs.tree.write(f, "data");
   }
   RunResult r = bbs.run();
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 4) + hatchedLines("ONE.ZIP", "FILES1") +
-                       hatchedLines("TWO.ZIP", "FILES1") + readingLine("FILES2", 1) +
-                       hatchedLines("THREE.ZIP", "FILES2"));
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 4) + hatchLines("ONE.ZIP", "FILES1") +
+                       hatchLines("TWO.ZIP", "FILES1") + readingLine("FILES2", 1) +
+                       hatchLines("THREE.ZIP", "FILES2"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }

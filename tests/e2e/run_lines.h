@@ -14,13 +14,19 @@ inline std::string startLines() {
          "Retrieved STOPDUP directory: C:\\DUPES\n";
 }
 
+// The three lines of a file that passed every test.
+inline std::string announcedLines(std::string_view name, std::string_view area) {
+  std::string n(name);
+  std::string a(area);
+  return nowProcessing(n) + n + ":  Not processed yet according to " + a + ".DUP\n" + n +
+         ":  Found in download/upload directory of " + a + "\n";
+}
+
 // What the walk writes for a file it hands to HATCH, up to HATCH's run;
 // `longForm` adds the line of the answer-file form.
 inline std::string hatchLines(std::string_view name, std::string_view area, bool longForm = false) {
   std::string n(name);
-  std::string a(area);
-  return nowProcessing(n) + n + ":  Not processed yet according to " + a + ".DUP\n" + n +
-         ":  Found in download/upload directory of " + a + "\n" + executingLines(n) +
+  return announcedLines(n, area) + executingLines(n) +
          (longForm ? n + ":  (Using alternative execution procedure)\n" : "");
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "walk_lines.h"
+#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -68,8 +68,7 @@ TEST(Spine, WrongArgumentCountShowsTheSyntaxAndRemovesAnAnswerFile) {
 }
 
 TEST(Spine, FailuresAtStart) {
-  const std::string retrieved = titleScreen() + "Retrieved STATUS.DAT information\n" +
-                                "Retrieved STOPDUP directory: C:\\DUPES\n";
+  const std::string retrieved = startLines();
   struct Case {
     const char* what;
     void (*setUp)(Bbs&);
@@ -163,7 +162,7 @@ TEST(Spine, AreaListLines) {
   bbs.listing("FILES2", dirHeader(0));
   filesOnDisk(bbs, {"NEWTOOL.ZIP"});
   RunResult r = bbs.run();
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + hatchedLines("NEWTOOL.ZIP", "FILES1") +
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + hatchLines("NEWTOOL.ZIP", "FILES1") +
                        unableLine("") + unableLine("MISSING") + readingLine("FILES2", 0));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -196,12 +195,12 @@ TEST(Spine, HeaderCount) {
        {}},
       {"count 1 reads exactly one",
        dirHeader(1) + entry + other,
-       readingLine("FILES1", 1) + hatchedLines("NEWTOOL.ZIP", "FILES1"),
+       readingLine("FILES1", 1) + hatchLines("NEWTOOL.ZIP", "FILES1"),
        {"NEWTOOL.ZIP"}},
       {"a listing that ends before its count",
        dirHeader(3) + entry + other + other.substr(0, 100),
-       readingLine("FILES1", 3) + hatchedLines("NEWTOOL.ZIP", "FILES1") +
-           hatchedLines("OTHER.ZIP", "FILES1") + "FILES1.DIR:  Listing ends after 2 of 3 file(s)\n",
+       readingLine("FILES1", 3) + hatchLines("NEWTOOL.ZIP", "FILES1") +
+           hatchLines("OTHER.ZIP", "FILES1") + "FILES1.DIR:  Listing ends after 2 of 3 file(s)\n",
        {"NEWTOOL.ZIP", "OTHER.ZIP"}},
       {"no whole header", dirHeader(1).substr(0, 145), unableLine("FILES1"), {}},
       {"an empty listing", "", unableLine("FILES1"), {}},
@@ -232,7 +231,7 @@ TEST(Spine, LongListingAcrossReadBlocks) {
     const bool open = std::find(unflagged.begin(), unflagged.end(), i) != unflagged.end();
     listing += dirEntry(name + "    .ZIP", "Entry " + name, open ? 0 : 1);
     names.push_back(name + ".ZIP");
-    if (open) hatched += hatchedLines(name + ".ZIP", "FILES1");
+    if (open) hatched += hatchLines(name + ".ZIP", "FILES1");
   }
   listing += dirEntry("LAST    .ZIP", "Cut short").substr(0, 100);
   Bbs bbs;
@@ -271,8 +270,8 @@ TEST(Spine, FlaggedEntriesArePassedOver) {
   bbs.listing("FILES1", listing);
   filesOnDisk(bbs, names);
   RunResult r = bbs.run();
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 9) + hatchedLines("F0.ZIP", "FILES1") +
-                       hatchedLines("F8.ZIP", "FILES1") + hatchedLines("F65528.ZIP", "FILES1"));
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 9) + hatchLines("F0.ZIP", "FILES1") +
+                       hatchLines("F8.ZIP", "FILES1") + hatchLines("F65528.ZIP", "FILES1"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(hatchedFiles(bbs), (std::vector<std::string>{"F0.ZIP", "F8.ZIP", "F65528.ZIP"}));
 }
@@ -296,7 +295,7 @@ TEST(Spine, InvalidFileNamesAreReported) {
                        "*.*:  Invalid file name in FILES1.DIR\n" +
                        "?[2J.ZIP:  Invalid file name in FILES1.DIR\n" +
                        ".ZIP:  Invalid file name in FILES1.DIR\n" +
-                       hatchedLines("NEWTOOL.ZIP", "FILES1"));
+                       hatchLines("NEWTOOL.ZIP", "FILES1"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(hatchedFiles(bbs), (std::vector<std::string>{"NEWTOOL.ZIP"}));
 }
@@ -321,7 +320,7 @@ TEST(Spine, FilesStoredInLowerCase) {
   bbs.tree.write("c/files/new/newtool.zip", "zip");
   bbs.tree.write("c/files/new/oldtool.zip", "zip");
   RunResult r = bbs.run();
-  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchedLines("NEWTOOL.ZIP", "FILES1"));
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchLines("NEWTOOL.ZIP", "FILES1"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "walk_lines.h"
+#include "run_lines.h"
 
 using namespace qvbtest;
 
@@ -100,7 +100,7 @@ void everyGlyph(Bbs& bbs) {
 
 std::string everyGlyphLines() {
   return startLines() + unableLine("NONE") + readingLine("FILES1", 1) +
-         hatchedLines("NEWTOOL.ZIP", "FILES1");
+         hatchLines("NEWTOOL.ZIP", "FILES1");
 }
 
 TEST(Terminal, Utf8TerminalGetsUtf8GlyphsAndAClearedScreen) {
