@@ -1,0 +1,73 @@
+#include "command/interpreter.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace qvb::command {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void run(std::vector<std::string> command, dos::ChildInput& input) {
+  if (command.empty()) dos::exitProgram(0);
+  std::string host = dos::findProgram(command[0], true);
+  if (host.empty()) {
+    dos::writeErr("Bad command or file name\n");
+    dos::exitProgram(127);
+  }
+  int result = dos::runProgramWithInput(host, command, input);
+  // Found but not started (not a program the host can load): a status of its
+  // own, never one that HATCH's callers read as one of HATCH's answers.
+  if (result < 0) {
+    dos::writeErr("Cannot run " + command[0] + "\n");
+    dos::exitProgram(126);
+  }
+  dos::exitLikeChild(result);
+}
+
+}  // namespace
+
+void runQvCommand(int argc, char** argv) {
+  if (argc < 2 || !equalsIgnoringCase(argv[1], "/C")) {
+    dos::writeErr("Syntax: qv-command /C command\n");
+    dos::exitProgram(1);
+  }
+  std::vector<std::string> words(argv + 2, argv + argc);
+  dos::ChildInput input;
+  if (!words.empty() && equalsIgnoringCase(words[0], "ECHO")) {
+    std::size_t bar = 1;
+    while (bar < words.size() && words[bar] != "|") ++bar;
+    std::string line;
+    for (std::size_t i = 1; i < bar; ++i) line += (i > 1 ? " " : "") + words[i];
+    line += "\r\n";
+    if (bar == words.size()) {
+      dos::writeOut(line);
+      dos::exitProgram(0);
+    }
+    input.fromBytes = true;
+    input.bytes = line;
+    run(std::vector<std::string>(words.begin() + static_cast<long>(bar) + 1, words.end()), input);
+  }
+  if (words.size() > 1 && words.back().size() > 1 && words.back()[0] == '<') {
+    std::string name = words.back().substr(1);
+    words.pop_back();
+    if (int err = dos::openBinary(name, dos::PathKind::AsGiven, input.file); err != 0) {
+      dos::reportSystemError(name, err);
+      dos::exitProgram(1);
+    }
+  }
+  run(words, input);
+}
+
+}  // namespace qvb::command
