@@ -15,6 +15,28 @@ constexpr std::array<bool, 256> kNotInName = [] {
   return t;
 }();
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool equalsUpper(std::string_view text, std::string_view upperName) {
+  if (text.size() != upperName.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (upper(text[i]) != upperName[i]) return false;
+  }
+  return true;
+}
+
+// DOS answers these names in every directory, with any extension: CON.ZIP
+// opens the console, so no listing can name a file of theirs.
+bool isDeviceName(std::string_view base) {
+  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+    return equalsUpper(base.substr(0, 3), "COM") || equalsUpper(base.substr(0, 3), "LPT");
+  }
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"}) {
+    if (equalsUpper(base, device)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isValidFileName(std::string_view name) {
@@ -23,7 +45,7 @@ bool isValidFileName(std::string_view name) {
   for (char c : name) {
     if (kNotInName[static_cast<unsigned char>(c)]) return false;
   }
-  return true;
+  return !isDeviceName(name.substr(0, name.find('.')));
 }
 
 std::string printableName(std::string_view name) {

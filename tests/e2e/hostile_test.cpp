@@ -54,6 +54,13 @@ TEST(Hostile, NamesThatAreNoPlainDosFileNameArePassedOverWithTheirMessage) {
       {bbsText("        .ZIP", 12), ".ZIP", "c/FILES/.ZIP"},
       {bbsText("", 12), ".", ""},
       {bbsText("..", 12), "..", ""},
+      // DOS devices: no listing can name a file of theirs.
+      {bbsText("NUL     .ZIP", 12), "NUL.ZIP", "c/FILES/NUL.ZIP"},
+      {bbsText("con     .   ", 12), "con.", "c/FILES/con"},
+      {bbsText("LPT1    .   ", 12), "LPT1.", "c/FILES/LPT1"},
+      {bbsText("COM1    .LZH", 12), "COM1.LZH", "c/FILES/COM1.LZH"},
+      {bbsText("PRN     .DOC", 12), "PRN.DOC", "c/FILES/PRN.DOC"},
+      {bbsText("CONIN$  .   ", 12), "CONIN$.", "c/FILES/CONIN$"},
       {bbsTextRaw(255, "GOOD    .ZIP", 12), ".", "c/FILES/GOOD.ZIP"},
       // The name's length byte runs on into the description's field.
       {bbsTextRaw(20, "LONGNAME.ZIP", 12), "LONGNAME.ZIP?Hello", "c/FILES/LONGNAME.ZIP\x05Hello"},

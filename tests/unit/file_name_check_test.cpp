@@ -39,6 +39,28 @@ TEST(FileNameCheck, Table) {
       {"BELL\x07.ZIP", false},
       {"DEL\x7F.ZIP", false},
       {"ESC\x1B[2J.ZIP", false},
+      // DOS devices answer in every directory, whatever follows the dot.
+      {"NUL.ZIP", false},
+      {"con.", false},
+      {"Aux.TXT", false},
+      {"PRN.DOC", false},
+      {"COM1.LZH", false},
+      {"com9.", false},
+      {"LPT1.", false},
+      {"LPT9.ZIP", false},
+      {"CLOCK$.", false},
+      {"conin$.DAT", false},
+      {"CONOUT$.", false},
+      {"NUL.ZIP.ZIP", false},
+      {"NULL.ZIP", true},
+      {"CON1.ZIP", true},
+      {"COM0.ZIP", true},
+      {"COM10.", true},
+      {"LPT.ZIP", true},
+      {"ACON.ZIP", true},
+      {"CONIN.ZIP", true},
+      {"CLOCK.", true},
+      {"ZIP.CON", true},
   };
   for (const Case& c : cases) EXPECT_EQ(isValidFileName(c.name), c.valid) << c.name;
 }
