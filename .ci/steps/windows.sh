@@ -44,5 +44,19 @@ wineserver -p  # one server for the whole step, kept between runs
 wineboot -i >/dev/null 2>&1
 
 echo "-- the Windows end-to-end tables"
-QVB_WINE="$(command -v wine)" QVB_WIN_BROOD="$(pwd)/$win/qv-brood.exe" \
-  QVB_WIN_HATCH="$(pwd)/$win/HATCH.EXE" "$host/wine_tables"
+# In three shards at once over the one prefix: a test's Wine programs must
+# never find their drive letter pointing at another test's BBS.
+export QVB_WINE="$(command -v wine)" QVB_WIN_BROOD="$(pwd)/$win/qv-brood.exe" \
+  QVB_WIN_HATCH="$(pwd)/$win/HATCH.EXE" GTEST_TOTAL_SHARDS=3
+pids=()
+for shard in 0 1 2; do
+  GTEST_SHARD_INDEX=$shard "$host/wine_tables" >"$WINEPREFIX/shard$shard.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for shard in 0 1 2; do
+  wait "${pids[$shard]}" || failed=1
+  echo "-- shard $shard"
+  cat "$WINEPREFIX/shard$shard.log"
+done
+exit "$failed"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,12 +72,44 @@ std::vector<std::string> recordedTails(const std::string& logPath) {
   return tails;
 }
 
+// Wine's drive Q: for the whole run: this directory, mapped once before the
+// first test. Each BBS gets a directory of its own in it, never used again,
+// so a Wine program still running from an earlier test (or from another
+// shard of the tables) can never find a later test's files under its drive.
+std::string driveQRoot() { return requiredEnv("WINEPREFIX") + "/qvb-drive-q"; }
+
+void mapDriveQ() {
+  const std::string root = driveQRoot();
+  const std::string drive = requiredEnv("WINEPREFIX") + "/dosdevices/q:";
+  fs::create_directories(root);
+  std::error_code ec;
+  fs::create_directory_symlink(root, drive, ec);
+  if (fs::read_symlink(drive, ec) != root) {
+    std::fprintf(stderr, "%s is mapped elsewhere\n", drive.c_str());
+    std::exit(1);
+  }
+}
+
+// The tree's c/ as a new directory of drive Q:: "Q:\T0001\".
+std::string newDirectoryOnQ(const std::string& target) {
+  static int next = 0;
+  for (;;) {
+    char name[16];
+    std::snprintf(name, sizeof name, "T%04d", ++next);
+    std::error_code ec;
+    fs::create_directory_symlink(target, driveQRoot() + "/" + name, ec);
+    if (!ec) return std::string("Q:\\") + name + "\\";
+  }
+}
+
 // The COMSPEC that Wine sets for its programs.
 constexpr std::string_view kWineComspec = "C:\\windows\\system32\\cmd.exe";
 
-// A BBS on drive Q: for both builds: Q: is the tree's c/ through
-// QVB_DRIVE_Q on Linux and through Wine's dosdevices on Windows.
+// A BBS on drive Q: for both builds, in a directory of its own there that
+// is the tree's c/: Q: is the same directory through QVB_DRIVE_Q on Linux
+// and through Wine's dosdevices on Windows.
 struct WineBbs : Bbs {
+  const std::string onQ = newDirectoryOnQ(tree.path("c"));
   // Wine sets COMSPEC itself, over the host's value: another one is set by
   // cmd.exe, which then starts qv-brood.exe.
   std::string winComspec;
@@ -88,9 +121,9 @@ struct WineBbs : Bbs {
     fs::create_symlink(QVB_COMMAND, tree.path("bin/lin/windows/system32/cmd.exe"));
     env["QVB_DRIVE_C"] = tree.path("bin/lin");
     env["COMSPEC"] = std::string(kWineComspec);
-    tree.write("run/STATUS.DAT", statusDat("Q:\\BBS\\DATA\\"));
-    tree.write("run/TIC.CFG", "; Tick configuration\r\nSTOPDUP Q:\\DUPES\\\r\n");
-    env["QVB_DRIVE_Q"] = tree.path("c");
+    tree.write("run/STATUS.DAT", statusDat(q("BBS\\DATA\\")));
+    tree.write("run/TIC.CFG", "; Tick configuration\r\nSTOPDUP " + q("DUPES\\") + "\r\n");
+    env["QVB_DRIVE_Q"] = driveQRoot();
     tree.makeDir("bin/win");
     fs::copy_file(requiredEnv("QVB_WIN_HATCH"), tree.path("bin/win/HATCH.EXE"));
     // Run by any injected "INJECT": it leaves a marker that must never appear.
@@ -98,19 +131,18 @@ struct WineBbs : Bbs {
                "@echo injected> " + onDriveZ(tree.path("bin/INJECTED")) + "\r\n");
   }
 
-  // One area FILES1 whose files lie in Q:\FILES\NEW\.
+  // A DOS path of this BBS: `rest` below its directory on Q:.
+  std::string q(std::string_view rest) const { return onQ + std::string(rest); }
+
+  // One area FILES1 whose files lie in the tree's c/FILES/NEW/.
   void oneArea(const std::string& entries, int count) const {
     areaList("FILES1\r\n");
     listing("FILES1", dirHeader(count) + entries);
-    uploads(uploadsRecord("FILES1", "Q:\\FILES\\OLD\\", "Q:\\FILES\\NEW\\"));
+    uploads(uploadsRecord("FILES1", q("FILES\\OLD\\"), q("FILES\\NEW\\")));
   }
 
   RunResult runWindows(const std::vector<std::string>& args) const {
     const std::string prefix = requiredEnv("WINEPREFIX");
-    const std::string drive = prefix + "/dosdevices/q:";
-    std::error_code ec;
-    fs::remove(drive, ec);
-    fs::create_directory_symlink(tree.path("c"), drive);
     std::map<std::string, std::string> e{
         {"WINEPREFIX", prefix},
         {"WINEDEBUG", "-all"},
@@ -210,7 +242,7 @@ const SameCase kSameCases[] = {
        b.listing("FILES1", dirHeader(3) + dirEntry("NEWTOOL .ZIP", "Lower case on disk") +
                                dirEntry("OLDTOOL .ZIP", "In the duplicate list") +
                                dirEntry("README  .   ", "No extension"));
-       b.uploads(uploadsRecord("FILES1", "Q:\\FILES\\OLD\\", "Q:\\FILES\\NEW\\"));
+       b.uploads(uploadsRecord("FILES1", b.q("FILES\\OLD\\"), b.q("FILES\\NEW\\")));
        b.tree.write("c/files/new/newtool.zip", "zip");
        b.tree.write("c/files/new/oldtool.zip", "zip");
        b.tree.write("c/files/old/readme", "text");
@@ -256,7 +288,7 @@ const SameCase kSameCases[] = {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
        b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
        b.tree.write("run/" + std::string(45, 'D') + "/" + std::string(45, 'E') + "/TIC.CFG",
-                    "STOPDUP Q:\\DUPES\\\r\n");
+                    "STOPDUP " + b.q("DUPES\\") + "\r\n");
      },
      {std::string(45, 'D') + "\\" + std::string(45, 'E') + "\\TIC.CFG", "0"},
      "Command line too long for HATCH"},
@@ -278,9 +310,9 @@ const SameCase kSameCases[] = {
     {"FormedPathOver127Characters",
      [](WineBbs& b) {
        // The listing's path is 127 characters long, UPLOADS.DAT's 128.
-       const std::string dir = std::string(113, 'D');
+       const std::string dir = std::string(127 - 10 - 1 - b.q("").size(), 'D');
        std::string status = statusDat("");
-       const std::string dataPath = "Q:\\" + dir + "\\";
+       const std::string dataPath = b.q(dir + "\\");
        status[0] = static_cast<char>(dataPath.size());
        status.replace(1, dataPath.size(), dataPath);
        b.tree.write("run/STATUS.DAT", status);
@@ -456,9 +488,9 @@ TEST(Wine, NamesWithInterpreterCharactersReachHatchExactly) {
     WineBbs bbs;
     bbs.areaList(c.area + "\r\n");
     bbs.listing(c.area, dirHeader(1) + dirEntry(c.padded, "Plain words"));
-    bbs.uploads(uploadsRecord(c.area, "Q:\\FILES\\OLD\\", "Q:\\FILES\\NEW\\"));
+    bbs.uploads(uploadsRecord(c.area, bbs.q("FILES\\OLD\\"), bbs.q("FILES\\NEW\\")));
     bbs.tree.write("c/FILES/NEW/" + c.file, "zip");
-    bbs.tree.write("run/" + c.tick, "STOPDUP Q:\\DUPES\\\r\n");
+    bbs.tree.write("run/" + c.tick, "STOPDUP " + bbs.q("DUPES\\") + "\r\n");
     RunResult r = bbs.runWindows({c.tick, "0"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -515,6 +547,7 @@ TEST(Wine, DaysTextWithInterpreterCharactersGoesByTheAnswerFile) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  mapDriveQ();
   int status = RUN_ALL_TESTS();
   const auto* unit = ::testing::UnitTest::GetInstance();
   std::printf("%d passed, %d failed\n", unit->successful_test_count(), unit->failed_test_count());
