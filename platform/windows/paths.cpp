@@ -19,6 +19,25 @@ bool tooLong(std::string_view dosPath, PathKind kind) {
   return kind == PathKind::Formed && dosPath.size() > kFormedPathMax;
 }
 
+wchar_t upperAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; }
+
+bool equalIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The name a path's last component asks for: "NAME." is NAME, as on DOS.
+std::wstring_view askedName(std::wstring_view path) {
+  std::wstring_view name = path.substr(path.find_last_of(L"\\/:") + 1);
+  if (!name.empty() && name.back() == L'.' && name.find(L'.') == name.size() - 1) {
+    name.remove_suffix(1);
+  }
+  return name;
+}
+
 }  // namespace
 
 std::wstring widePath(std::string_view dosPath, PathKind kind) {
@@ -54,7 +73,20 @@ int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath) 
 
 bool exists(std::string_view dosPath, PathKind kind) {
   if (dosPath.empty() || tooLong(dosPath, kind)) return false;
-  return ::GetFileAttributesW(widePath(dosPath, kind).c_str()) != INVALID_FILE_ATTRIBUTES;
+  const std::wstring wide = widePath(dosPath, kind);
+  const std::wstring_view name = askedName(wide);
+  if (name.empty() || name == L"." || name == L"..") {
+    return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  // The system also answers to a name with trailing dots or blanks cut off
+  // and to an entry's 8.3 short name: neither is the name a listing or a
+  // duplicate list gives, and the Linux build finds neither. Only an entry
+  // whose own name is the one asked for counts.
+  WIN32_FIND_DATAW entry{};
+  HANDLE h = ::FindFirstFileW(wide.c_str(), &entry);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  return equalIgnoringAsciiCase(entry.cFileName, name);
 }
 
 bool existsIn(std::string_view directory, std::string_view name, PathKind kind) {

@@ -141,7 +141,8 @@ struct WineBbs : Bbs {
     uploads(uploadsRecord("FILES1", q("FILES\\OLD\\"), q("FILES\\NEW\\")));
   }
 
-  RunResult runWindows(const std::vector<std::string>& args) const {
+  // Runs a Wine program (its Windows name and words) in the run directory.
+  RunResult runWine(const std::vector<std::string>& words) const {
     const std::string prefix = requiredEnv("WINEPREFIX");
     std::map<std::string, std::string> e{
         {"WINEPREFIX", prefix},
@@ -154,6 +155,10 @@ struct WineBbs : Bbs {
     // Wine finds the server of its prefix under TMPDIR.
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr) e["TMPDIR"] = tmp;
     if (env.count("FAKE_HATCH_CODES") != 0) e["FAKE_HATCH_CODES"] = env.at("FAKE_HATCH_CODES");
+    return qvbtest::runProgram(requiredEnv("QVB_WINE"), words, runDir(), e);
+  }
+
+  RunResult runWindows(const std::vector<std::string>& args) const {
     std::vector<std::string> words{requiredEnv("QVB_WIN_BROOD")};
     words.insert(words.end(), args.begin(), args.end());
     if (!winComspec.empty()) {
@@ -168,7 +173,7 @@ struct WineBbs : Bbs {
       words = {"cmd", "/C", line};
     }
     auto before = tree.snapshot();
-    RunResult r = qvbtest::runProgram(requiredEnv("QVB_WINE"), words, runDir(), e);
+    RunResult r = runWine(words);
     auto after = tree.snapshot();
     for (const std::string& name : mayChange) {
       before.erase(name);
@@ -327,6 +332,17 @@ const SameCase kSameCases[] = {
      [](WineBbs& b) { ::unlink(b.tree.path("run/STATUS.DAT").c_str()); },
      {"TIC.CFG", "0"},
      "STATUS.DAT: No such file or directory"},
+    {"DosDeviceNames",
+     [](WineBbs& b) {
+       b.oneArea(dirEntry("NUL     .ZIP", "Null") + dirEntry("CON     .   ", "Console") +
+                     dirEntry("LPT1    .   ", "Printer") + dirEntry("COM1    .LZH", "Serial") +
+                     dirEntry("PRN     .DOC", "Printer") + dirEntry("CONIN$  .   ", "Input") +
+                     dirEntry("NEWTOOL .ZIP", "A new tool"),
+                 7);
+       b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+     },
+     {"TIC.CFG", "0"},
+     "CONIN$.:  Invalid file name in FILES1.DIR"},
     {"DaysNotAnInteger",
      [](WineBbs& b) {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
@@ -349,6 +365,27 @@ TEST_P(SameAsLinux, GivesTheLinuxBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Wine, SameAsLinux, ::testing::ValuesIn(kSameCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A name that Windows would answer under another one (trailing dots, an
+// 8.3 short name) is found only where the Linux build finds it: else it
+// gets past the duplicate list and is hatched twice.
+TEST(Wine, NamesAreFoundOnlyUnderTheirOwnName) {
+  WineBbs bbs;
+  // Wine's short name of LONGFILENAME.ZIP.
+  const std::string alias = "LONG~SVD.ZIP";
+  bbs.oneArea(dirEntry("FOO.ZIP.", "Dot") + dirEntry("FOO.ZIP..", "Dots") +
+                  dirEntry("README..", "Dots") + dirEntry(alias, "Short name"),
+              4);
+  bbs.dupList("FILES1", "FOO.ZIP 12-01-91\r\nREADME. 12-01-91\r\n");
+  bbs.tree.write("c/FILES/NEW/FOO.ZIP", "zip");
+  bbs.tree.write("c/FILES/NEW/README", "text");
+  bbs.tree.write("c/FILES/NEW/LONGFILENAME.ZIP", "long");
+  // Wine does answer to the alias: the case shows what it is named for.
+  RunResult typed = bbs.runWine({"cmd", "/C", "type", bbs.q("FILES\\NEW\\" + alias)});
+  ASSERT_EQ(typed.out, "long") << "Wine's short name of LONGFILENAME.ZIP is not " << alias;
+  expectSameAsLinux(bbs, {"TIC.CFG", "0"});
+  EXPECT_EQ(bbs.windowsCalls().size(), 0u);
+}
 
 TEST(Wine, UnstartableInterpreterIsReported) {
   WineBbs bbs;
