@@ -162,14 +162,16 @@ int hatchFile(CurrentEntry& entry, std::string_view tickConfigPath, std::string_
   const std::size_t measured = measuredText.size();
   // Outside input that the interpreter would take as its own goes by the
   // answer file, or escaped in the long form's plain command.
+  std::vector<std::string> echoed;
   std::vector<std::string> piped;
-  const bool pipeable = !dos::holdsInterpreterSpecial(entry.description) &&
-                        escapeWords({std::string(days), words[0], words[1], words[2]},
-                                    dos::CommandContext::Pipe, piped);
+  const bool pipeable =
+      !dos::holdsInterpreterSpecial(entry.description) &&
+      escapeWords({std::string(days)}, dos::CommandContext::Echo, echoed) &&
+      escapeWords({words[0], words[1], words[2]}, dos::CommandContext::Pipe, piped);
   std::vector<std::string> shortArgs;
   if (pipeable) {
-    shortArgs = {comspec,  "/C",     "ECHO",   piped[0], "|",     "HATCH.EXE",
-                 piped[1], piped[2], piped[3], "/ON",    words[3]};
+    shortArgs = {comspec,  "/C",     "ECHO",   echoed[0], "|",     "HATCH.EXE",
+                 piped[0], piped[1], piped[2], "/ON",     words[3]};
   }
   // An unset or empty COMSPEC names no program: the run gives -1.
   const bool shortForm = measured <= kShortFormMax && pipeable &&

@@ -168,15 +168,16 @@ int runProgramWithInput(const std::string& hostProgram, const std::vector<std::s
 
 // True when `text` holds a character that the command interpreter named by
 // COMSPEC gives a meaning to (qv-command: "|", "<", ">"; cmd.exe: & | < > ^
-// % " ( ) ! and control bytes). Such a text never goes on a command line
-// as it is.
+// % " ( ) ! and control bytes with the tab and DEL). Such a text never goes
+// on a command line as it is.
 bool holdsInterpreterSpecial(std::string_view text);
 
-// Where a word stands: in a pipe line ("ECHO days | HATCH.EXE ...") or in a
-// plain command.
-enum class CommandContext { Pipe, Plain };
-// Writes `word` escaped so that the interpreter hands the program exactly
-// `word` in that context. False when no escaping can make that exact.
+// Where a word stands: echoed in a pipe line (the days in "ECHO days |
+// HATCH.EXE ..."), a program's word in that pipe line, or in a plain command.
+enum class CommandContext { Echo, Pipe, Plain };
+// Writes `word` escaped (on Windows, quoted when it holds a blank or a tab)
+// so that the interpreter hands the program exactly `word` in that context,
+// as one word. False when no escaping can make that exact.
 bool escapeForInterpreter(std::string_view word, CommandContext context, std::string& escaped);
 
 // --- console --------------------------------------------------------------

@@ -148,36 +148,63 @@ void exitLikeChild(int result) {
   std::exit(result < 0 ? 1 : result > 255 ? 255 : result);
 }
 
-// cmd.exe gives a meaning to these, and ends or splits a line at a control
-// byte; a tab only separates words.
+namespace {
+
+// No escape gives these back exactly: a caret doesn't stop %NAME% from being
+// expanded, nor a quote from reaching HATCH's own parsing of its words; what
+// "!" means depends on the interpreter's settings; control bytes end or
+// split a line.
+bool neverPassed(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (c == '%' || c == '!' || c == '"') return true;
+  return (byte < 32 && c != '\t') || byte == 127;
+}
+
+// cmd.exe's operators, which a caret (or quotes) make plain characters.
+bool isOperator(char c) { return std::string_view("&|<>^()").find(c) != std::string_view::npos; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+// cmd.exe gives a meaning to these; a tab splits HATCH's words and, like DEL,
+// is a control character that only goes in the answer file.
 bool holdsInterpreterSpecial(std::string_view text) {
   for (char c : text) {
-    if (std::string_view("&|<>^%\"()!").find(c) != std::string_view::npos) return true;
-    if (static_cast<unsigned char>(c) < 32 && c != '\t') return true;
+    if (neverPassed(c) || isOperator(c) || c == '\t') return true;
   }
   return false;
 }
 
 bool escapeForInterpreter(std::string_view word, CommandContext context, std::string& escaped) {
   escaped.clear();
-  // cmd.exe runs each side of a pipe in an interpreter of its own, which
-  // parses the words again (Wine's does not): no escape is right for both.
-  if (context == CommandContext::Pipe) {
-    if (holdsInterpreterSpecial(word)) return false;
-    escaped.assign(word);
+  bool blanks = false;
+  for (char c : word) {
+    if (neverPassed(c)) return false;
+    // Operators are escaped only in a plain command: ECHO would write the
+    // caret or quotes, and cmd.exe runs each side of a pipe in an
+    // interpreter of its own, which parses the words again (Wine's does
+    // not), so no escape is right for both.
+    if (isOperator(c) && context != CommandContext::Plain) return false;
+    // ECHO writes blanks as they are; a tab goes in the answer file.
+    if (c == '\t' && context == CommandContext::Echo) return false;
+    blanks = blanks || (isBlank(c) && context != CommandContext::Echo);
+  }
+  if (!blanks) {
+    for (char c : word) {
+      if (isOperator(c)) escaped += '^';
+      escaped += c;
+    }
     return true;
   }
-  for (char c : word) {
-    if (std::string_view("&|<>^()").find(c) != std::string_view::npos) {
-      escaped += '^';
-    } else if (holdsInterpreterSpecial(std::string_view(&c, 1))) {
-      // A caret doesn't stop %NAME% from being expanded, nor a quote from
-      // reaching HATCH's own parsing of its words; what "!" means depends on
-      // the interpreter's settings.
-      return false;
-    }
-    escaped += c;
-  }
+  // One word for HATCH's C runtime: between quotes it keeps blanks and tabs,
+  // and cmd.exe gives the operators, the caret among them, no meaning.
+  // Backslashes before the closing quote are doubled, or the runtime would
+  // read the last one as escaping it.
+  std::size_t trailing = 0;
+  while (trailing < word.size() && word[word.size() - 1 - trailing] == '\\') ++trailing;
+  escaped.reserve(word.size() + trailing + 2);
+  escaped.append(1, '"').append(word).append(trailing, '\\').append(1, '"');
   return true;
 }
 

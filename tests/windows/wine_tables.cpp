@@ -189,11 +189,39 @@ struct WineBbs : Bbs {
   std::vector<std::string> windowsTails() const { return recordedTails(tree.path("bin/win.log")); }
 };
 
+// The words HATCH's C runtime on Windows gives for the Linux build's words:
+// the same, but the description's /D word split at its blanks, as HATCH
+// splits it on DOS.
+std::vector<std::string> splitAsOnDos(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (const std::string& w : words) {
+    if (w.rfind("/D", 0) != 0) {
+      out.push_back(w);
+      continue;
+    }
+    for (std::size_t at = 0; at < w.size();) {
+      const std::size_t end = std::min(w.find_first_of(" \t", at), w.size());
+      if (end > at) out.push_back(w.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+bool blankInANamedWord(const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w.rfind("/D", 0) != 0 && w.find_first_of(" \t") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Runs both builds and checks that the Windows run gave the Linux run's
 // bytes: console output with CR LF line ends, the same status, the same
-// HATCH runs. HATCH on Windows gets one command line, which it splits at
-// blanks itself: its tail must be the Linux words joined by blanks. cmd.exe's
-// ECHO keeps the blank before the pipe, so the short form's input has it.
+// HATCH runs. HATCH on Windows gets one command line, which its C runtime
+// splits: the words must be the Linux ones, the description split at its
+// blanks as on DOS, and where no other word holds a blank (to be quoted)
+// the tail must be the Linux words joined by blanks. cmd.exe's ECHO keeps
+// the blank before the pipe, so the short form's input has it.
 RunResult expectSameAsLinux(WineBbs& bbs, const std::vector<std::string>& args) {
   RunResult lin = bbs.run(args);
   RunResult win = bbs.runWindows(args);
@@ -207,7 +235,10 @@ RunResult expectSameAsLinux(WineBbs& bbs, const std::vector<std::string>& args) 
   EXPECT_EQ(tails.size(), linCalls.size());
   for (std::size_t i = 0; i < linCalls.size() && i < winCalls.size() && i < tails.size(); ++i) {
     SCOPED_TRACE("HATCH call " + std::to_string(i));
-    EXPECT_EQ(withoutTrailingBlanks(tails[i]), joined(linCalls[i].args));
+    EXPECT_EQ(winCalls[i].args, splitAsOnDos(linCalls[i].args));
+    if (!blankInANamedWord(linCalls[i].args)) {
+      EXPECT_EQ(withoutTrailingBlanks(tails[i]), joined(linCalls[i].args));
+    }
     EXPECT_EQ(winCalls[i].answerFileExisted, linCalls[i].answerFileExisted);
     std::string input = linCalls[i].input;
     if (!linCalls[i].answerFileExisted && input.size() >= 2) input.insert(input.size() - 2, " ");
@@ -343,6 +374,20 @@ const SameCase kSameCases[] = {
      },
      {"TIC.CFG", "0"},
      "CONIN$.:  Invalid file name in FILES1.DIR"},
+    // A Tick path and an area name with blanks, in both forms: a word
+    // each for HATCH.
+    {"BlanksInTickPathAndAreaName",
+     [](WineBbs& b) {
+       b.areaList("MY AREA\r\n");
+       b.listing("MY AREA", dirHeader(2) + dirEntry("NEWTOOL .ZIP", "A new tool") +
+                                dirEntry("TOOLTWO .ZIP", "In | out"));
+       b.uploads(uploadsRecord("MY AREA", b.q("FILES\\OLD\\"), b.q("FILES\\NEW\\")));
+       b.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+       b.tree.write("c/FILES/NEW/TOOLTWO.ZIP", "zip");
+       b.tree.write("run/MY TICK/TIC.CFG", "STOPDUP " + b.q("DUPES\\") + "\r\n");
+     },
+     {"MY TICK\\TIC.CFG", "7 days"},
+     "TOOLTWO.ZIP:  (Using alternative execution procedure)"},
     {"DaysNotAnInteger",
      [](WineBbs& b) {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
@@ -486,7 +531,7 @@ TEST(Wine, DescriptionsNeverReachTheCommandLine) {
   // A BBS text loses every "^" with the byte after it, as a colour code.
   const char* descriptions[] = {"x & INJECT",     "x && INJECT",  "x | INJECT",      "x > INJECTED",
                                 "\"q\" & INJECT", "(x) & INJECT", "%PATH% & INJECT", "!PATH!",
-                                "x\x0b INJECT",   "100%"};
+                                "x\x0b INJECT",   "100%",         "a\tb c",          "a\x7f b"};
   for (const char* description : descriptions) {
     SCOPED_TRACE(description);
     WineBbs bbs;
