@@ -168,8 +168,9 @@ int runProgramWithInput(const std::string& hostProgram, const std::vector<std::s
 
 // True when `text` holds a character that the command interpreter named by
 // COMSPEC gives a meaning to (qv-command: "|", "<", ">"; cmd.exe: & | < > ^
-// % " ( ) ! and control bytes with the tab and DEL). Such a text never goes
-// on a command line as it is.
+// % " ( ) !, control bytes with the tab and DEL, and under a multi-byte code
+// page every byte from 0x80 up, which may take the next byte into one
+// character). Such a text never goes on a command line as it is.
 bool holdsInterpreterSpecial(std::string_view text);
 
 // Where a word stands: echoed in a pipe line (the days in "ECHO days |

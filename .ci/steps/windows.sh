@@ -43,6 +43,13 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineserver -p  # one server for the whole step, kept between runs
 wineboot -i >/dev/null 2>&1
 
+echo "-- a Japanese locale, for Wine's double-byte code page 932"
+QVB_DBCS_LOCPATH="$WINEPREFIX/locale"
+mkdir -p "$QVB_DBCS_LOCPATH"
+localedef -i ja_JP -f UTF-8 "$QVB_DBCS_LOCPATH/ja_JP.UTF-8" || true
+[ -e "$QVB_DBCS_LOCPATH/ja_JP.UTF-8/LC_CTYPE" ] || { echo "localedef made no ja_JP.UTF-8"; exit 1; }
+export QVB_DBCS_LOCPATH
+
 echo "-- the Windows end-to-end tables"
 # In three shards at once over the one prefix: a test's Wine programs must
 # never find their drive letter pointing at another test's BBS.

@@ -150,14 +150,31 @@ void exitLikeChild(int result) {
 
 namespace {
 
+// cmd.exe reads its command line in a code page of the process: CreateProcess
+// turns it to Unicode by the ANSI one, a console reads by its own, names come
+// from the BBS in the OEM one. Where one of them has characters of more than
+// one byte (Japanese 932, UTF-8), a byte from 0x80 up may take the byte after
+// it into one character: a caret before "&", or the blank that ends a word.
+bool multiByteCodePage() {
+  static const bool multi = [] {
+    const auto isMulti = [](UINT codePage) {
+      CPINFO info{};
+      return codePage != 0 && ::GetCPInfo(codePage, &info) != 0 && info.MaxCharSize > 1;
+    };
+    return isMulti(::GetACP()) || isMulti(::GetOEMCP()) || isMulti(::GetConsoleCP());
+  }();
+  return multi;
+}
+
 // No escape gives these back exactly: a caret doesn't stop %NAME% from being
 // expanded, nor a quote from reaching HATCH's own parsing of its words; what
 // "!" means depends on the interpreter's settings; control bytes end or
-// split a line.
+// split a line; and a byte that may lead a character can swallow an escape.
 bool neverPassed(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (c == '%' || c == '!' || c == '"') return true;
-  return (byte < 32 && c != '\t') || byte == 127;
+  if ((byte < 32 && c != '\t') || byte == 127) return true;
+  return byte >= 0x80 && multiByteCodePage();
 }
 
 // cmd.exe's operators, which a caret (or quotes) make plain characters.

@@ -113,6 +113,8 @@ struct WineBbs : Bbs {
   // Wine sets COMSPEC itself, over the host's value: another one is set by
   // cmd.exe, which then starts qv-brood.exe.
   std::string winComspec;
+  // More environment for the Windows run only (a locale, say).
+  std::map<std::string, std::string> winEnv;
 
   WineBbs() {
     // The Linux run's COMSPEC is Wine's to the letter, so both measure the
@@ -155,6 +157,7 @@ struct WineBbs : Bbs {
     // Wine finds the server of its prefix under TMPDIR.
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr) e["TMPDIR"] = tmp;
     if (env.count("FAKE_HATCH_CODES") != 0) e["FAKE_HATCH_CODES"] = env.at("FAKE_HATCH_CODES");
+    for (const auto& [name, value] : winEnv) e[name] = value;
     return qvbtest::runProgram(requiredEnv("QVB_WINE"), words, runDir(), e);
   }
 
@@ -491,6 +494,54 @@ TEST(Wine, NamesFromTheBbsAreReadInTheOemCodePage) {
   auto calls = bbs.windowsCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args[2], "/FCAF\x90.ZIP");
+}
+
+// --- a double-byte code page ----------------------------------------------------
+
+// Under Japanese Windows' code page 932 (Wine in a ja_JP locale) a byte from
+// 0x80 up can lead a character that takes the byte after it: a caret put
+// before "&" becomes part of one, and the "&" stands bare. No such byte goes
+// on a command line there: a name holding one is passed over, a description
+// or days text goes by the answer file.
+WineBbs& inJapanese(WineBbs& bbs) {
+  bbs.winEnv["LC_ALL"] = "ja_JP.UTF-8";
+  bbs.winEnv["LOCPATH"] = requiredEnv("QVB_DBCS_LOCPATH");
+  return bbs;
+}
+
+TEST(Wine, HighBytesStayOffTheCommandLineUnderADoubleByteCodePage) {
+  WineBbs bbs;
+  inJapanese(bbs).oneArea(dirEntry("\x81&INJECT.BAT", "Lead byte") +
+                              dirEntry("KANJI   .ZIP", "\x93\xfa\x96\x7b \x81 x") +
+                              dirEntry("NEWTOOL .ZIP", "A new tool"),
+                          3);
+  // 81 26 is no character of code page 932: its file has U+30FB there.
+  bbs.tree.write("c/FILES/NEW/\xE3\x83\xBBINJECT.BAT", "bat");
+  bbs.tree.write("c/FILES/NEW/KANJI.ZIP", "zip");
+  bbs.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+  RunResult r = bbs.runWindows();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\x81&INJECT.BAT:  (Using alternative execution procedure)\r\n"
+                       "\x81&INJECT.BAT:  Command line holds characters that can't be passed to "
+                       "HATCH\r\n"),
+            std::string::npos);
+  auto calls = bbs.windowsCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args,
+            (std::vector<std::string>{"/CTIC.CFG", "/AFILES1", "/FKANJI.ZIP", "/ON"}));
+  EXPECT_EQ(calls[0].input, "0\r\n\x93\xfa\x96\x7b \x81 x");
+  EXPECT_FALSE(calls[1].answerFileExisted);  // plain words still go the short way
+  EXPECT_EQ(calls[1].args[2], "/FNEWTOOL.ZIP");
+
+  WineBbs days;
+  inJapanese(days).oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
+  days.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+  // Wine hands qv-brood.exe "7" and the Kanji for "day" in code page 932.
+  days.runWindows({"TIC.CFG", "7\xE6\x97\xA5"});
+  calls = days.windowsCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].input, "7\x93\xfa\r\nA new tool");
 }
 
 // --- the 128/129 boundary with Wine's COMSPEC ---------------------------------
