@@ -9,6 +9,7 @@ cd "$(dirname "$0")/../.."
 need=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
 command -v wine >/dev/null || need+=(wine)
+[ -e /usr/share/i18n/locales/ja_JP ] || need+=(locales)
 if ((${#need[@]})); then
   echo "installing ${need[*]}"
   apt-get update
