@@ -6,7 +6,9 @@
 // bytes.
 //
 // Environment (set by the CI step): WINEPREFIX, QVB_WINE (the wine program),
-// QVB_WIN_BROOD (qv-brood.exe) and QVB_WIN_HATCH (the Windows HATCH.EXE).
+// QVB_WIN_BROOD (qv-brood.exe), QVB_WIN_HATCH (the Windows HATCH.EXE) and
+// QVB_DBCS_LOCPATH (a LOCPATH holding ja_JP.UTF-8). The tables may run in
+// several shards at once over the one prefix.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
