@@ -1,25 +1,55 @@
-# Installing and packaging: the programs, their manual pages, the README and
-# the demo, and a Debian package made by CPack.
+# Installing and packaging: the programs, their manual pages, the README, the
+# licence, the changelog and the demo, and a Debian package made by CPack. `cmake --install` and the package lay down
+# the same tree, below the install prefix or /usr.
 include(GNUInstallDirs)
 
-install(TARGETS qv-brood RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET qv-command)
-  install(TARGETS qv-command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
+set(QVB_MAINTAINER "QV-BROOD Project <qv-brood@example.org>")
 set(QVB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/qv-brood)
-if(NOT WIN32)
-  install(FILES man/qv-brood.1 man/qv-command.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+
+# Every program of the project that this build makes.
+foreach(program qv-brood qv-command qv-check)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
 install(FILES README.md DESTINATION ${QVB_DOC_DIR})
 # The demo goes as it is, its scripts keeping their execute bits.
 install(DIRECTORY examples DESTINATION ${QVB_DOC_DIR} USE_SOURCE_PERMISSIONS)
+
+if(WIN32)
+  install(FILES LICENSE DESTINATION ${QVB_DOC_DIR})
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/PackageDocs.cmake)
+
+  # Compressed at build time, for the package and a plain prefix alike: man
+  # reads them so everywhere, and one tree is checked for both.
+  find_program(QVB_GZIP gzip REQUIRED)
+  set(gzipped "")
+  foreach(file IN LISTS QVB_MAN_PAGES ITEMS ${QVB_DOCS_OUT}/changelog)
+    add_custom_command(OUTPUT ${file}.gz
+      COMMAND ${QVB_GZIP} -9 -n -k -f ${file}
+      DEPENDS ${file} VERBATIM)
+    list(APPEND gzipped ${file}.gz)
+  endforeach()
+  add_custom_target(qvb_docs ALL DEPENDS ${gzipped})
+
+  # A page goes with its program: man/NAME.1 where this build makes NAME.
+  foreach(page IN LISTS QVB_MAN_PAGES)
+    get_filename_component(program ${page} NAME_WE)
+    if(TARGET ${program})
+      install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endforeach()
+  install(FILES ${QVB_DOCS_OUT}/copyright ${QVB_DOCS_OUT}/changelog.gz DESTINATION ${QVB_DOC_DIR})
+
+endif()
 
 # cpack -G DEB in the build directory.
 set(CPACK_PACKAGE_NAME qv-brood)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The QV-BROOD Project")
-set(CPACK_PACKAGE_CONTACT "QV-BROOD Project <qv-brood@example.org>")
+set(CPACK_PACKAGE_CONTACT "${QVB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "nightly hatcher of a BBS's new files through the Tick system's HATCH")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packaging: a fresh build installed into a temporary prefix, and the Debian
 # package unpacked into a temporary root, must each give a qv-brood that runs
-# the demo exactly as the build itself does, with manual pages that lint clean.
+# the demo exactly as the build itself does, with manual pages that lint clean;
+# lintian finds no error or warning in the package.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$(pwd)
@@ -11,31 +12,55 @@ fail() {
   exit 1
 }
 
-# mandoc is not on every new machine; groff, man-db and dpkg-dev are.
-if ! command -v mandoc >/dev/null; then
-  { apt-get update -qq && apt-get install -y -qq mandoc >/dev/null; } ||
-    fail "mandoc is missing and could not be installed"
-fi
-for tool in cmake cpack ninja dpkg-deb groff mandoc man; do
+# mandoc and lintian are not on every new machine; groff, man-db and
+# dpkg-dev are.
+for need in mandoc:mandoc lintian:lintian; do
+  if ! command -v "${need%%:*}" >/dev/null; then
+    { apt-get update -qq && apt-get install -y -qq "${need#*:}" >/dev/null; } ||
+      fail "${need%%:*} is missing and could not be installed"
+  fi
+done
+for tool in cmake cpack ninja dpkg-deb dpkg-parsechangelog groff mandoc man lintian; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvb-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+lint_pages() {
+  local page
+  for page in "$@"; do
+    groff -ww -z -man "$page" 2>"$work/lint" || fail "groff failed on $page"
+    mandoc -T lint "$page" >>"$work/lint" 2>&1 || true
+    if [ -s "$work/lint" ]; then
+      cat "$work/lint" >&2
+      fail "$page does not lint clean"
+    fi
+  done
+}
 echo "-- the manual pages lint clean"
-for page in man/*.1; do
-  groff -ww -z -man "$page" 2>"$work/lint" || fail "groff failed on $page"
-  mandoc -T lint "$page" >>"$work/lint" 2>&1 || true
-  if [ -s "$work/lint" ]; then
-    cat "$work/lint" >&2
-    fail "$page does not lint clean"
-  fi
-done
+lint_pages man/*.1
 
 echo "-- a fresh build"
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVB_TESTS=OFF >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
+docs=$work/build/docs
+
+# The release the build documents: the project's version, and the date of
+# CHANGELOG.md's newest entry, which is that version's.
+version=$(sed -n 's/^project(qv-brood VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+release=$(sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$src/CHANGELOG.md" | head -1)
+[ "${release% *}" = "$version" ] || fail "CHANGELOG.md's newest entry is not $version"
+release_date=${release#* }
+echo "-- the generated manual pages carry $version of $release_date and lint clean"
+for page in man/*.1; do
+  generated=$docs/man/${page##*/}
+  [ -f "$generated" ] || fail "the build made no ${generated#"$work"/}"
+  [ "$(sed -n '1s/^\.TH [^ ]* [^ ]* \([^ ]*\) "qv-brood \([^"]*\)".*/\1 \2/p' "$generated")" = "$release_date $version" ] ||
+    fail "${generated#"$work"/} does not carry $version of $release_date: $(head -1 "$generated")"
+  [ "$(sed 1d "$generated")" = "$(sed 1d "$page")" ] || fail "${generated#"$work"/} differs from $page below its title"
+done
+lint_pages "$docs"/man/*.1
 
 # The demo's output as the build itself gives it: what every installed copy
 # must give too, byte for byte. COMSPEC's path counts in the measured length
@@ -59,15 +84,25 @@ check_installed() {
     share/doc/qv-brood/examples/make-demo-bbs.sh share/doc/qv-brood/examples/demo-hatch/HATCH.EXE; do
     [ -x "$prefix/$file" ] || fail "$what: $file is missing or not executable"
   done
-  for file in share/man/man1/qv-brood.1 share/man/man1/qv-command.1 share/doc/qv-brood/README.md; do
+  [ -f "$prefix/share/doc/qv-brood/README.md" ] || fail "$what: share/doc/qv-brood/README.md is missing"
+  # Every page of a program that is installed, compressed, as the build made it.
+  for page in "$docs"/man/*.1; do
+    file=share/man/man1/${page##*/}.gz
+    [ -x "$prefix/bin/$(basename "$page" .1)" ] || continue
     [ -f "$prefix/$file" ] || fail "$what: $file is missing"
-    if [ "${file##*.}" = 1 ]; then
-      cmp -s "$prefix/$file" "$src/man/${file##*/}" || fail "$what: $file differs from the source"
-    fi
+    gzip -dc "$prefix/$file" | cmp -s - "$page" || fail "$what: $file is not the generated page"
+    man -M "$prefix/share/man" -w "$(basename "$page" .1)" >/dev/null 2>&1 || fail "$what: man finds no ${page##*/}"
   done
-  for page in qv-brood qv-command; do
-    man -M "$prefix/share/man" -w "$page" >/dev/null 2>&1 || fail "$what: man finds no $page"
-  done
+  [ -f "$prefix/share/man/man1/qv-brood.1.gz" ] || fail "$what: no page of qv-brood"
+  # The licence in the machine-readable copyright file, word for word.
+  cmp -s "$prefix/share/doc/qv-brood/copyright" "$docs/copyright" || fail "$what: the copyright file is not the generated one"
+  sed -n '/^License: Expat$/,$p' "$prefix/share/doc/qv-brood/copyright" | sed -e 1d -e 's/^ //' -e 's/^\.$//' >"$work/terms"
+  sed '1,/^Copyright (c)/d' "$src/LICENSE" | sed 1d | cmp -s - "$work/terms" || fail "$what: the copyright file does not hold LICENSE's terms"
+  # The changelog, a Debian one whose newest entry is this release.
+  gzip -dc "$prefix/share/doc/qv-brood/changelog.gz" >"$work/changelog" || fail "$what: changelog.gz is no gzip file"
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] || fail "$what: the changelog's newest entry is not $version"
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Date)" = "$(date -u -R -d "$release_date")" ] ||
+    fail "$what: the changelog's newest entry is not dated $release_date"
   if ! bash "$prefix/share/doc/qv-brood/examples/run-demo.sh" "$prefix/bin" >"$work/demo.out" 2>&1; then
     cat "$work/demo.out" >&2
     fail "$what: the demo fails"
@@ -92,7 +127,6 @@ debs=("$work"/build/qv-brood_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single qv-brood .deb"
 deb=${debs[0]}
 [ "$(dpkg-deb -f "$deb" Package)" = qv-brood ] || fail "the package is not named qv-brood"
-version=$(sed -n 's/^project(qv-brood VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package declares no dependency on libc6"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package names no maintainer"
@@ -101,5 +135,14 @@ if dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -qv '^\./$'
 fi
 dpkg-deb -x "$deb" "$work/deb"
 check_installed "dpkg-deb -x" "$work/deb/usr"
+
+echo "-- lintian"
+# Left: the info tags of a build without Debian's hardening flags and strip
+# options, which lintian shows only with --info.
+if ! lintian --pedantic --fail-on error,warning,pedantic "$deb" >"$work/lintian" 2>&1; then
+  cat "$work/lintian" >&2
+  fail "lintian finds fault with the package"
+fi
+grep -v 'running with root privileges' "$work/lintian" | sed 's/^/   /' || true
 
 echo "-- packaging passed"
