@@ -1,5 +1,6 @@
 # Installing and packaging: the programs, their manual pages, the README, the
-# licence, the changelog and the demo, and a Debian package made by CPack. `cmake --install` and the package lay down
+# licence, the changelog and the demo, the nightly systemd timer, and a
+# Debian package made by CPack. `cmake --install` and the package lay down
 # the same tree, below the install prefix or /usr.
 include(GNUInstallDirs)
 
@@ -43,6 +44,33 @@ else()
   endforeach()
   install(FILES ${QVB_DOCS_OUT}/copyright ${QVB_DOCS_OUT}/changelog.gz DESTINATION ${QVB_DOC_DIR})
 
+  # The nightly run: the script that qv-brood@.service starts, the generator
+  # that gives each instance its user and writable directories, and the two
+  # template units. The scripts find their neighbours relative to themselves;
+  # the service names its script by the prefix it is installed under, which
+  # only the install step knows.
+  set(QVB_NIGHTLY_DIR ${CMAKE_INSTALL_LIBEXECDIR}/qv-brood)
+  set(QVB_GENERATOR_DIR lib/systemd/system-generators)
+  set(QVB_UNIT_DIR lib/systemd/system)
+  file(RELATIVE_PATH QVB_BIN_FROM_NIGHTLY
+    ${CMAKE_INSTALL_FULL_LIBEXECDIR}/qv-brood ${CMAKE_INSTALL_FULL_BINDIR})
+  file(RELATIVE_PATH QVB_NIGHTLY_FROM_GENERATOR
+    ${CMAKE_INSTALL_PREFIX}/${QVB_GENERATOR_DIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/qv-brood)
+  configure_file(tools/qv-brood-nightly.in nightly/qv-brood-nightly @ONLY)
+  configure_file(tools/qv-brood-generator.in nightly/qv-brood-generator @ONLY)
+  install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/nightly/qv-brood-nightly DESTINATION ${QVB_NIGHTLY_DIR})
+  install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/nightly/qv-brood-generator DESTINATION ${QVB_GENERATOR_DIR})
+  install(CODE "
+    set(nightly \"${QVB_NIGHTLY_DIR}/qv-brood-nightly\")
+    if(NOT IS_ABSOLUTE \"\${nightly}\")
+      set(nightly \"\${CMAKE_INSTALL_PREFIX}/\${nightly}\")
+    endif()
+    file(READ \"${CMAKE_CURRENT_SOURCE_DIR}/systemd/qv-brood@.service.in\" unit)
+    string(REPLACE \"@QVB_NIGHTLY@\" \"\${nightly}\" unit \"\${unit}\")
+    file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/nightly/qv-brood@.service\" \"\${unit}\")
+  ")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/nightly/qv-brood@.service systemd/qv-brood@.timer
+    DESTINATION ${QVB_UNIT_DIR})
 endif()
 
 # cpack -G DEB in the build directory.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packaging: a fresh build installed into a temporary prefix, and the Debian
 # package unpacked into a temporary root, must each give a qv-brood that runs
-# the demo exactly as the build itself does, with manual pages that lint clean;
-# lintian finds no error or warning in the package.
+# the demo exactly as the build itself does, with manual pages that lint clean,
+# and a nightly systemd run whose units verify and whose command runs the demo
+# BBS; lintian finds no error or warning in the package.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$(pwd)
@@ -12,15 +13,15 @@ fail() {
   exit 1
 }
 
-# mandoc and lintian are not on every new machine; groff, man-db and
-# dpkg-dev are.
-for need in mandoc:mandoc lintian:lintian; do
+# mandoc, lintian and systemd-analyze are not on every new machine; groff,
+# man-db and dpkg-dev are.
+for need in mandoc:mandoc lintian:lintian systemd-analyze:systemd; do
   if ! command -v "${need%%:*}" >/dev/null; then
     { apt-get update -qq && apt-get install -y -qq "${need#*:}" >/dev/null; } ||
       fail "${need%%:*} is missing and could not be installed"
   fi
 done
-for tool in cmake cpack ninja dpkg-deb dpkg-parsechangelog groff mandoc man lintian; do
+for tool in cmake cpack ninja dpkg-deb dpkg-parsechangelog groff mandoc man lintian systemd-analyze; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
@@ -81,10 +82,14 @@ check_installed() {
   local what=$1 prefix=$2
   local file
   for file in bin/qv-brood bin/qv-command share/doc/qv-brood/examples/run-demo.sh \
-    share/doc/qv-brood/examples/make-demo-bbs.sh share/doc/qv-brood/examples/demo-hatch/HATCH.EXE; do
+    share/doc/qv-brood/examples/make-demo-bbs.sh share/doc/qv-brood/examples/demo-hatch/HATCH.EXE \
+    libexec/qv-brood/qv-brood-nightly lib/systemd/system-generators/qv-brood-generator; do
     [ -x "$prefix/$file" ] || fail "$what: $file is missing or not executable"
   done
-  [ -f "$prefix/share/doc/qv-brood/README.md" ] || fail "$what: share/doc/qv-brood/README.md is missing"
+  for file in share/doc/qv-brood/README.md share/doc/qv-brood/examples/mybbs.conf \
+    lib/systemd/system/qv-brood@.service lib/systemd/system/qv-brood@.timer; do
+    [ -f "$prefix/$file" ] || fail "$what: $file is missing"
+  done
   # Every page of a program that is installed, compressed, as the build made it.
   for page in "$docs"/man/*.1; do
     file=share/man/man1/${page##*/}.gz
@@ -114,9 +119,20 @@ check_installed() {
   echo "   $what: files in place, the demo runs"
 }
 
+# The nightly run's own test on an installed tree whose units name PREFIX.
+check_nightly() {
+  local what=$1 tree=$2 prefix=$3
+  if ! bash "$src/tests/nightly/nightly_test.sh" "$tree" "$prefix" >"$work/nightly.out" 2>&1; then
+    cat "$work/nightly.out" >&2
+    fail "$what: the nightly run's test fails"
+  fi
+  echo "   $what: the nightly run's units verify and its command runs the demo BBS"
+}
+
 echo "-- cmake --install into a temporary prefix"
 cmake --install "$work/build" --prefix "$work/pre/usr" >/dev/null
 check_installed "cmake --install" "$work/pre/usr"
+check_nightly "cmake --install" "$work/pre/usr" "$work/pre/usr"
 
 echo "-- the Debian package"
 if ! (cd "$work/build" && cpack -G DEB >"$work/cpack.log" 2>&1); then
@@ -135,6 +151,7 @@ if dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -qv '^\./$'
 fi
 dpkg-deb -x "$deb" "$work/deb"
 check_installed "dpkg-deb -x" "$work/deb/usr"
+check_nightly "dpkg-deb -x" "$work/deb/usr" /usr
 
 echo "-- lintian"
 # Left: the info tags of a build without Debian's hardening flags and strip
