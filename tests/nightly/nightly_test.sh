@@ -4,7 +4,7 @@
 # files it refuses; the generator's drop-ins; the units verified with them.
 #
 #   nightly_test.sh --install BUILD_DIR   installs the build into a temporary
-#                                         prefix first
+#                                         prefix first (with $CMAKE, or cmake)
 #   nightly_test.sh TREE [PREFIX]         an installed tree (TREE/bin, ...);
 #                                         PREFIX is the prefix its units name
 #
@@ -23,7 +23,7 @@ fail() {
 
 case ${1-} in
 --install)
-  cmake --install "$2" --prefix "$work/installed/usr" >/dev/null || exit 1
+  "${CMAKE:-cmake}" --install "$2" --prefix "$work/installed/usr" >/dev/null || exit 1
   tree=$work/installed/usr prefix=$work/installed/usr
   ;;
 '') echo "usage: $0 --install BUILD_DIR | TREE [PREFIX]" >&2; exit 2 ;;
