@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -136,7 +139,7 @@ ExecWords::ExecWords(const std::string& program, const std::vector<std::string>&
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::map<std::string, std::string>& env,
-                     std::string_view input) {
+                     std::string_view input, int timeoutSeconds) {
   char outName[] = "/tmp/qvb-out-XXXXXX";
   char errName[] = "/tmp/qvb-err-XXXXXX";
   char inName[] = "/tmp/qvb-in-XXXXXX";
@@ -161,7 +164,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  auto pause = std::chrono::microseconds(200);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << program << " did not end within " << timeoutSeconds << " s";
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
   RunResult r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
   auto slurp = [](const char* name) {
@@ -236,7 +250,7 @@ void Bbs::uploads(std::string_view bytes) const { tree.write("c/BBS/DATA/UPLOADS
 
 RunResult Bbs::run(const std::vector<std::string>& args) const {
   auto before = tree.snapshot();
-  RunResult r = runProgram(QVB_BROOD, args, runDir(), env);
+  RunResult r = runProgram(QVB_BROOD, args, runDir(), env, {}, timeoutSeconds);
   auto after = tree.snapshot();
   for (const std::string& name : mayChange) {
     before.erase(name);
@@ -248,6 +262,12 @@ RunResult Bbs::run(const std::vector<std::string>& args) const {
 }
 
 std::vector<HatchCall> Bbs::hatchCalls() const { return readHatchLog(tree.path("hatch.log")); }
+
+std::vector<std::string> Bbs::hatchedFiles() const {
+  std::vector<std::string> files;
+  for (const HatchCall& c : hatchCalls()) files.push_back(c.args.at(2));
+  return files;
+}
 
 std::string readingLine(std::string_view base, int count) {
   return "\xAF Reading " + std::string(base) + ".DIR \xC4 Total of " + std::to_string(count) +

@@ -63,10 +63,14 @@ struct ExecWords {
   ExecWords& operator=(const ExecWords&) = delete;
 };
 
+// A run that takes longer is killed and fails its test: one that hangs
+// (on a FIFO, say) must not hang the suite.
+inline constexpr int kRunTimeoutSeconds = 120;
+
 // Runs `program` with `args` in `cwd`, its environment exactly `env`.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::map<std::string, std::string>& env,
-                     std::string_view input = {});
+                     std::string_view input = {}, int timeoutSeconds = kRunTimeoutSeconds);
 
 // One HATCH run as the fake HATCH recorded it.
 struct HatchCall {
@@ -88,6 +92,7 @@ struct Bbs {
   // Every run checks that no input file changed; a test whose fake HATCH
   // changes files on purpose names them here (paths below the tree's root).
   std::vector<std::string> mayChange;
+  int timeoutSeconds = kRunTimeoutSeconds;
   Bbs();
   // Writes QV-BROOD.CFG in the run directory.
   void areaList(std::string_view text) const;
@@ -97,6 +102,8 @@ struct Bbs {
   RunResult run(const std::vector<std::string>& args) const;
   RunResult run() const { return run({tickConfig, "0"}); }
   std::vector<HatchCall> hatchCalls() const;
+  // The /F word of each HATCH run, in order ("/FNEWTOOL.ZIP").
+  std::vector<std::string> hatchedFiles() const;
   std::string runDir() const { return tree.path("run"); }
 };
 
