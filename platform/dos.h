@@ -26,6 +26,9 @@ constexpr std::size_t kFormedPathMax = 127;
 
 // The host's message for an error code ("No such file or directory").
 std::string errorText(int err);
+// The layer's own code for a name that is no regular file (a FIFO, a
+// device, a socket): "Not a regular file".
+constexpr int kNotRegularFile = 0x10000;
 // "%s: %s\n" on the error stream: the name as the caller gives it and the
 // host's message.
 void reportSystemError(std::string_view name, int err);
@@ -36,7 +39,8 @@ void reportSystemError(std::string_view name, int err);
 // (ENOENT for an unmapped drive, ENAMETOOLONG for an over-long formed path).
 int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath);
 
-// True when the path names a file or directory.
+// True when the path names a file or directory (or any other entry, such as
+// a FIFO). False when it can't be told.
 bool exists(std::string_view dosPath, PathKind kind);
 // exists() of `directory` and `name` joined by plain concatenation, as an
 // area's file is looked for in its directories: the path is formed only
@@ -78,7 +82,9 @@ struct BinaryFile {
   bool isOpen() const { return handle >= 0; }
 };
 
-// Opens for reading. Returns 0 or an errno code; a directory gives EISDIR.
+// Opens for reading, without waiting on a FIFO or a device. Returns 0 or an
+// errno code; a directory gives EISDIR, anything else that is no regular
+// file kNotRegularFile.
 int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file);
 // Reads up to `size` bytes, as many as the file still has. Returns the count
 // (0 at the end) or -1 with `err` set.

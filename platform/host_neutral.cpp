@@ -23,6 +23,7 @@ std::string errorText(int err) {
   // The formed-path limit is the program's own, with one message on every
   // host (the Windows runtime's own text is "Filename too long").
   if (err == ENAMETOOLONG) return "File name too long";
+  if (err == kNotRegularFile) return "Not a regular file";
   // A runtime answers "Unknown error N" for a code it has no text for.
   const char* text = std::strerror(err);
   if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return "Unknown error";

@@ -14,12 +14,25 @@ int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
   file.handle = -1;
   std::string host;
   if (int err = resolvePath(dosPath, kind, host); err != 0) return err;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO would hold the open until a writer came, a device would be read
+  // without end: only a regular file is an input, and the open never waits.
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = kNotRegularFile;
+  } else if (int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    err = errno;
+  }
+  if (err != 0) {
     ::close(fd);
-    return EISDIR;
+    return err;
   }
   file.handle = fd;
   return 0;

@@ -32,6 +32,12 @@ int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
     // The system refuses to open a directory as a file with "access denied".
     return err == EACCES && isDirectory(dosPath, kind) ? EISDIR : err;
   }
+  // A pipe or a device (CON, COM1, NUL) would be read without end or wait
+  // for a writer: only a disk file is an input.
+  if (::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) != FILE_TYPE_DISK) {
+    ::_close(fd);
+    return kNotRegularFile;
+  }
   file.handle = fd;
   return 0;
 }

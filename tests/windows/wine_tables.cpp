@@ -270,6 +270,13 @@ struct SameCase {
 };
 
 const SameCase kSameCases[] = {
+    {"DeviceInPlaceOfAnInputIsNoRegularFile",
+     [](WineBbs& b) {
+       fs::remove(b.tree.path("run/QV-BROOD.CFG"));
+       fs::create_symlink("/dev/zero", b.tree.path("run/QV-BROOD.CFG"));
+     },
+     {"TIC.CFG", "0"},
+     "QV-BROOD.CFG: Not a regular file"},
     {"ShortForm",
      [](WineBbs& b) {
        b.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
@@ -470,6 +477,14 @@ TEST(Wine, ExitCodesOutsideAByteAreUnknownErrors) {
     ++unknown;
   }
   EXPECT_EQ(unknown, 3u);
+}
+
+// A DOS device name opens the device, not a file: it is no input.
+TEST(Wine, DeviceNameIsNoRegularFile) {
+  WineBbs bbs;
+  RunResult r = bbs.runWindows({"NUL", "0"});
+  EXPECT_EQ(r.err, "NUL: Not a regular file\r\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 // An answer file left by an earlier run goes at every exit, in any case,
