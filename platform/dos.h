@@ -36,7 +36,9 @@ void reportSystemError(std::string_view name, int err);
 // --- paths ----------------------------------------------------------------
 
 // Resolves a DOS path to the host path it names. Returns 0 or an errno code
-// (ENOENT for an unmapped drive, ENAMETOOLONG for an over-long formed path).
+// (ENOENT for an unmapped drive, ENAMETOOLONG for an over-long formed path,
+// the host's error for a directory that had to be searched for a name in
+// another letter case and could not be read).
 int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath);
 
 // True when the path names a file or directory (or any other entry, such as

@@ -230,7 +230,9 @@ DirListing* cachedListing(const std::string& dir) {
   return &c.dirs.emplace(dir, std::move(listing)).first->second;
 }
 
-enum class Lookup { Found, Missing, Unknown };
+// Unreadable: the directory could not be read (searchable but not listable,
+// mode 0711), so whether it holds the name in another case can't be told.
+enum class Lookup { Found, Missing, Unreadable };
 
 // Finds `name` in a cached listing: as written first, then ignoring ASCII
 // case (the first match in byte order). `actual` gets the name to use.
@@ -253,9 +255,10 @@ Lookup lookupCached(const DirListing& l, std::string_view name, std::string& act
 }
 
 // Finds `name` in the host directory `dir`: as written first, then ignoring
-// ASCII case (the first match in byte order). `actual` gets the name to use.
+// ASCII case (the first match in byte order). `actual` gets the name to use;
+// `err` the host's error when the directory can't be read.
 Lookup lookupName(const std::string& dir, std::string_view name, std::string& actual,
-                  std::vector<DirListing*>* chain) {
+                  std::vector<DirListing*>* chain, int& err) {
   actual.assign(name);
   if (cache().enabled) {
     if (DirListing* listing = cachedListing(dir)) {
@@ -266,7 +269,10 @@ Lookup lookupName(const std::string& dir, std::string_view name, std::string& ac
   struct stat st {};
   if (::lstat(joinHost(dir, name).c_str(), &st) == 0) return Lookup::Found;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return Lookup::Unknown;
+  if (d == nullptr) {
+    err = errno;
+    return Lookup::Unreadable;
+  }
   const std::string key = folded(name);
   bool found = false;
   while (struct dirent* e = ::readdir(d)) {
@@ -282,9 +288,10 @@ Lookup lookupName(const std::string& dir, std::string_view name, std::string& ac
 
 // Resolves the DOS components of `rest` below the host directory `base`.
 // With `prefix`, `rest` is a directory part: records the listings used and
-// whether each lookup had one.
-void resolveComponents(const std::string& base, std::string_view rest, std::string& hostPath,
-                       bool& missing, ResolvedPrefix* prefix) {
+// whether each lookup had one. Returns 0, or the error of a directory that
+// could not be read for a lookup (the path then names nothing known).
+int resolveComponents(const std::string& base, std::string_view rest, std::string& hostPath,
+                      bool& missing, ResolvedPrefix* prefix) {
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < rest.size()) {
@@ -313,12 +320,17 @@ void resolveComponents(const std::string& base, std::string_view rest, std::stri
       continue;
     }
     const std::size_t chained = prefix != nullptr ? prefix->chain.size() : 0;
-    Lookup found = lookupName(hostPath, part, actual, prefix ? &prefix->chain : nullptr);
+    int err = 0;
+    Lookup found = lookupName(hostPath, part, actual, prefix ? &prefix->chain : nullptr, err);
     if (found == Lookup::Missing) missing = true;
     // Only what a cached listing answered can be kept.
     if (prefix != nullptr && prefix->chain.size() == chained) prefix->cacheable = false;
+    // The name as written is not there, and the directory can't say whether
+    // it holds it in another case: "not there" would be a guess.
+    if (found == Lookup::Unreadable) return err;
     hostPath = joinHost(hostPath, actual);
   }
+  return 0;
 }
 
 // Splits a DOS path into its drive or root and the rest; false when the
@@ -371,8 +383,8 @@ const ResolvedPrefix& resolvedPrefix(std::string_view dirPart) {
   p.cacheable = true;
   if (!splitBase(dirPart, base, rest)) {
     p.missing = true;
-  } else {
-    resolveComponents(base, rest, p.hostDir, p.missing, &p);
+  } else if (resolveComponents(base, rest, p.hostDir, p.missing, &p) != 0) {
+    p.cacheable = false;  // the host gives the error
   }
   if (p.cacheable && !p.missing) {
     p.dir = cachedListing(p.hostDir);
@@ -436,9 +448,9 @@ Presence cachedPresence(std::string_view dosPath) {
 int resolveInDirectory(const std::string& base, std::string_view rest, std::string& hostPath,
                        bool* knownMissing) {
   bool missing = false;
-  resolveComponents(base, rest, hostPath, missing, nullptr);
+  const int err = resolveComponents(base, rest, hostPath, missing, nullptr);
   if (knownMissing != nullptr) *knownMissing = missing;
-  return 0;
+  return err;
 }
 
 int resolvePathImpl(std::string_view dosPath, PathKind kind, std::string& hostPath,

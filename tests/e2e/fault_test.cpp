@@ -305,3 +305,81 @@ TEST(Fault, LostStandardOutputEndsTheRunWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(bbs.hatchCalls().size(), 1u);
 }
+
+// A directory that can be searched but not listed (mode 0711): a name in it
+// is found as written, but one in another case can't be, and that is no
+// "not there". A duplicate list so hidden may name any file (its area's
+// files are not hatched, and the error is shown), a file so hidden is not
+// found there, an input so hidden can't be opened. The Tick configuration
+// is opened before the walk, with no directory kept in memory.
+TEST(Fault, DirectoryThatCantBeListedIsNoMissingName) {
+  struct Case {
+    const char* what;
+    const char* dir;  // the directory whose listing fails
+    void (*shape)(FaultBbs&);
+    std::string tickConfig;
+    std::string err;
+    std::string out;
+    int status;
+    std::vector<std::string> hatched;
+  } cases[] = {
+      {"a duplicate list in lower case",
+       "DUPES",
+       [](FaultBbs& b) {
+         b.tree.write("c/DUPES/files1.dup", "ONE.ZIP\r\n");
+         b.dupList("FILES2", "OLD.ZIP\r\n");  // as written: found
+       },
+       "TIC.CFG",
+       "C:\\DUPES\\FILES1.DUP: Permission denied\n",
+       startLines() + readingLine("FILES1", 1) + readingLine("FILES2", 1) + kFiles2Hatched,
+       0,
+       {"/FTWO.ZIP"}},
+      {"the duplicate lists' directory in lower case, on the drive's root",
+       "c",
+       [](FaultBbs& b) { fs::rename(b.tree.path("c/DUPES"), b.tree.path("c/dupes")); },
+       "TIC.CFG",
+       "C:\\DUPES\\FILES1.DUP: Permission denied\nC:\\DUPES\\FILES2.DUP: Permission denied\n",
+       startLines() + readingLine("FILES1", 1) + readingLine("FILES2", 1),
+       0,
+       {}},
+      {"a file in lower case in its area's directory",
+       "ONE",
+       [](FaultBbs& b) {
+         fs::rename(b.tree.path("c/FILES/ONE/ONE.ZIP"), b.tree.path("c/FILES/ONE/one.zip"));
+       },
+       "TIC.CFG",
+       "",
+       startLines() + readingLine("FILES1", 1) + readingLine("FILES2", 1) + kFiles2Hatched,
+       0,
+       {"/FTWO.ZIP"}},
+      {"UPLOADS.DAT in lower case",
+       "DATA",
+       [](FaultBbs& b) {
+         fs::rename(b.tree.path("c/BBS/DATA/UPLOADS.DAT"), b.tree.path("c/BBS/DATA/uploads.dat"));
+       },
+       "TIC.CFG",
+       "UPLOADS.DAT: Permission denied\n",
+       startLines() + readingLine("FILES1", 1),
+       1,
+       {}},
+      {"the Tick configuration in lower case",
+       "mailer",
+       [](FaultBbs& b) { b.tree.write("c/mailer/tic.cfg", "STOPDUP C:\\DUPES\r\n"); },
+       "C:\\mailer\\TIC.CFG",
+       "C:\\mailer\\TIC.CFG: Permission denied\n",
+       titleScreen() + "Retrieved STATUS.DAT information\n",
+       1,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultBbs bbs;
+    c.shape(bbs);
+    bbs.inject({"opendir", "EACCES", c.dir, 1, true});
+    RunResult r = bbs.run({c.tickConfig, "0"});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(bbs.hatchedFiles(), c.hatched);
+  }
+}

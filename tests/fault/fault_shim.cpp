@@ -1,9 +1,9 @@
-// A fault injector loaded with LD_PRELOAD: makes open, read, write, close or
-// posix_spawn fail with a chosen errno, so that the I/O error paths can be
-// run on a host where root can read every file.
+// A fault injector loaded with LD_PRELOAD: makes open, opendir, read, write,
+// close or posix_spawn fail with a chosen errno, so that the I/O error paths
+// can be run on a host where root can read every file.
 //
 // Set in the environment of the process under test:
-//   QVB_FAULT_CALL     open | read | write | close | posix_spawn
+//   QVB_FAULT_CALL     open | opendir | read | write | close | posix_spawn
 //   QVB_FAULT_ERRNO    EACCES, EMFILE, EIO, ENOSPC... or a number
 //   QVB_FAULT_PATH     only calls on a file of this name (its last path
 //                      component, compared ignoring ASCII case); for read,
@@ -16,6 +16,7 @@
 //                      children started by it inherit the variables but not
 //                      the faults
 // Standard input, output and error are never failed.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,7 +33,7 @@ extern "C" char* program_invocation_short_name;
 
 namespace {
 
-enum class Call { None, Open, Read, Write, Close, Spawn };
+enum class Call { None, Open, Opendir, Read, Write, Close, Spawn };
 
 struct Config {
   bool loaded = false;
@@ -55,6 +56,7 @@ Config& config() {
   const char* call = std::getenv("QVB_FAULT_CALL");
   if (call == nullptr) call = "";
   if (std::strcmp(call, "open") == 0) c.call = Call::Open;
+  if (std::strcmp(call, "opendir") == 0) c.call = Call::Opendir;
   if (std::strcmp(call, "read") == 0) c.call = Call::Read;
   if (std::strcmp(call, "write") == 0) c.call = Call::Write;
   if (std::strcmp(call, "close") == 0) c.call = Call::Close;
@@ -212,6 +214,14 @@ int close(int fd) {
   if (!fails) return result;
   errno = config().err;
   return -1;
+}
+
+DIR* opendir(const char* path) {
+  if (failsNow(Call::Opendir, pathMatches(path))) {
+    errno = config().err;
+    return nullptr;
+  }
+  return real<DIR* (*)(const char*)>("opendir")(path);
 }
 
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
