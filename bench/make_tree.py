@@ -21,6 +21,7 @@ import argparse
 import os
 import struct
 import sys
+import time
 
 DIR_RECORD = 146
 AREA_RECORD = 237
@@ -149,11 +150,15 @@ def make_tree(root, areas, entries, dup_lines, new=0.0, present=0.0, disk_files=
 
 
 def backdate(root: str, seconds: int = 3600) -> None:
-    """A BBS's files are old: an hour back, everything written settles."""
+    """A BBS's files are old: an hour back, everything written settles.
+
+    Setting the times is itself a status change, which can't be set back:
+    wait until it is older than a timestamp tick (2 s) too."""
     when = os.stat(root).st_mtime - seconds
     for top, dirs, files in os.walk(root, topdown=False):
         for n in files + dirs:
             os.utime(os.path.join(top, n), (when, when), follow_symlinks=False)
+    time.sleep(2.1)
 
 
 def main() -> int:

@@ -49,7 +49,9 @@ bool exists(std::string_view dosPath, PathKind kind);
 // where the host needs it.
 bool existsIn(std::string_view directory, std::string_view name, PathKind kind);
 
-// Identity of a file, to tell whether it changed since it was read.
+// Identity of a file, to tell whether it changed since it was read. The
+// modification time can be set back (cp -p, touch -d); the status change
+// time can't, and it moves with every change, a setting back included.
 struct FileIdentity {
   bool valid = false;
   std::uint64_t device = 0;
@@ -57,13 +59,16 @@ struct FileIdentity {
   std::int64_t size = 0;
   std::int64_t mtimeSec = 0;
   std::int64_t mtimeNsec = 0;
+  std::int64_t ctimeSec = 0;
+  std::int64_t ctimeNsec = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 // The identity of what a DOS path names now (invalid when it names nothing).
 FileIdentity identityOf(std::string_view dosPath, PathKind kind);
 // A file changed within one timestamp tick after it was read can keep the
-// identity it had. True when `id` is old enough that an equal identity later
-// proves the file unchanged; take it right after reading.
+// identity it had. True when `id` is old enough (both of its times) that an
+// equal identity later proves the file unchanged; take it right after
+// reading.
 bool identityIsSettled(const FileIdentity& id);
 
 // The case-insensitive lookup reads directories. With caching on, each

@@ -46,6 +46,8 @@ FileIdentity identityFromStat(const struct stat& st) {
   id.size = static_cast<std::int64_t>(st.st_size);
   id.mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   id.mtimeNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  id.ctimeSec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  id.ctimeNsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
   return id;
 }
 
@@ -521,7 +523,9 @@ bool identityIsSettled(const FileIdentity& id) {
   // Wider than the coarsest tick of a file system's timestamps (FAT's 2 s).
   constexpr std::int64_t kTickNs = 2'000'000'000;
   const std::int64_t mtime = id.mtimeSec * 1'000'000'000 + id.mtimeNsec;
-  return mtime < static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kTickNs;
+  const std::int64_t ctime = id.ctimeSec * 1'000'000'000 + id.ctimeNsec;
+  return std::max(mtime, ctime) <
+         static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kTickNs;
 }
 
 void setDirectoryCaching(bool on) {

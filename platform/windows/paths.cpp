@@ -62,6 +62,14 @@ FileIdentity identityOfHandle(HANDLE handle) {
   const std::int64_t since1970 = ticksOf(info.ftLastWriteTime) - kEpochOffset100ns;
   id.mtimeSec = since1970 / 10000000;
   id.mtimeNsec = (since1970 % 10000000) * 100;
+  // The change time moves with every change, a write time set back too;
+  // where a file system keeps none, the write time alone counts.
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0) {
+    const std::int64_t changed = basic.ChangeTime.QuadPart - kEpochOffset100ns;
+    id.ctimeSec = changed / 10000000;
+    id.ctimeNsec = (changed % 10000000) * 100;
+  }
   return id;
 }
 
@@ -98,8 +106,8 @@ bool existsIn(std::string_view directory, std::string_view name, PathKind kind) 
 
 FileIdentity identityOf(std::string_view dosPath, PathKind kind) {
   if (dosPath.empty() || tooLong(dosPath, kind)) return {};
-  // No access asked: only the attributes are read, of a directory too.
-  HANDLE h = ::CreateFileW(widePath(dosPath, kind).c_str(), 0,
+  // Only the attributes are read, of a directory too.
+  HANDLE h = ::CreateFileW(widePath(dosPath, kind).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
@@ -115,7 +123,8 @@ bool identityIsSettled(const FileIdentity& id) {
   // Wider than the coarsest tick of a file system's timestamps (FAT's 2 s).
   constexpr std::int64_t kTick100ns = 20000000;
   const std::int64_t mtime = (id.mtimeSec * 10000000) + (id.mtimeNsec / 100) + kEpochOffset100ns;
-  return mtime < ticksOf(now) - kTick100ns;
+  const std::int64_t ctime = (id.ctimeSec * 10000000) + (id.ctimeNsec / 100) + kEpochOffset100ns;
+  return (mtime > ctime ? mtime : ctime) < ticksOf(now) - kTick100ns;
 }
 
 // The system looks names up without regard to case itself, and fast: there

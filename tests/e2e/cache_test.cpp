@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -21,20 +23,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets every file and directory below the root an hour back.
-void ageTree(const TempTree& tree) {
+// Sets every file and directory below the root an hour back, and waits
+// until that setting, itself a status change, is older than a timestamp
+// tick: only then are the files as settled as a BBS's. Returns the time.
+std::time_t ageTree(const TempTree& tree) {
   const struct timespec when = {std::time(nullptr) - 3600, 0};
   const struct timespec times[2] = {when, when};
   std::vector<std::string> paths;
   for (const auto& e : fs::recursive_directory_iterator(tree.root)) paths.push_back(e.path());
   paths.push_back(tree.root);
   for (const std::string& p : paths) ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-std::vector<std::string> hatchedFiles(const Bbs& bbs) {
-  std::vector<std::string> files;
-  for (const HatchCall& c : bbs.hatchCalls()) files.push_back(c.args.at(2));
-  return files;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  return when.tv_sec;
 }
 
 class Cache : public ::testing::TestWithParam<bool> {
@@ -71,7 +71,7 @@ TEST_P(Cache, HatchAddingToTheDuplicateListPassesOverTheSecondEntry) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + hatchLines("NEWTOOL.ZIP", "FILES1"));
-    EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+    EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
     EXPECT_EQ(bbs.tree.read("c/DUPES/FILES1.DUP"),
               std::string(listAtStart ? "OLDFILE.ZIP  12-01-91\r\n" : "") + "NEWTOOL.ZIP\r\n");
   }
@@ -89,7 +89,7 @@ TEST_P(Cache, DuplicateListMadeByHatchInLowerCaseIsFound) {
   bbs.mayChange = {"c/DUPES/files1.dup"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
 }
 
 // HATCH changes the listing being walked (here: flags its last entry): the
@@ -112,7 +112,7 @@ TEST_P(Cache, ListingChangedByHatchIsReadAsItIsNow) {
   bbs.mayChange = {"c/BBS/DATA/FILES1.DIR"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
 }
 
 // HATCH moves the file away from the area's directory: the second entry of
@@ -129,7 +129,7 @@ TEST_P(Cache, FileMovedAwayByHatchIsNotFoundForTheSecondEntry) {
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + hatchLines("NEWTOOL.ZIP", "FILES1"));
-  EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
 }
 
 // A file that HATCH puts into an area's directory (here: the fake HATCH's
@@ -149,7 +149,7 @@ TEST_P(Cache, FileAddedByHatchIsFoundForLaterEntries) {
   bbs.mayChange = {"c/files/later.zip", "c/upload/next.zip"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(hatchedFiles(bbs),
+  EXPECT_EQ(bbs.hatchedFiles(),
             (std::vector<std::string>{"/FFIRST.ZIP", "/FLATER.ZIP", "/FNEXT.ZIP"}));
 }
 
@@ -198,7 +198,7 @@ TEST_P(Cache, MixedCaseTree) {
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(hatchedFiles(bbs),
+  EXPECT_EQ(bbs.hatchedFiles(),
             (std::vector<std::string>{"/FLOWER.ZIP", "/FMIXED.ARJ", "/FNOEXT."}));
 }
 
@@ -218,7 +218,49 @@ TEST_P(Cache, UploadsRemovedByHatchEndsTheRunAtTheNextCandidate) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "UPLOADS.DAT: No such file or directory\n");
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchLines("FIRST.ZIP", "FILES1"));
-  EXPECT_EQ(hatchedFiles(bbs), std::vector<std::string>{"/FFIRST.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FFIRST.ZIP"});
+}
+
+// A change whose modification time HATCH sets back (as cp -p, rsync -t or
+// touch -d do) keeps the size, the inode and that time: only the status
+// change time tells. Each would otherwise let the second entry of the same
+// name be hatched again.
+TEST(CacheAge, ChangeWithItsTimeSetBackIsSeen) {
+  struct Case {
+    const char* what;
+    std::string dupList;   // at the start (empty: none)
+    std::string prepared;  // bytes HATCH writes in place over `changed`
+    std::string changed;   // below the root; empty `prepared`: HATCH makes
+                           // the list in this directory, in lower case
+  } cases[] = {
+      {"a duplicate list made in its directory", "", "", "c/DUPES"},
+      {"a duplicate list rewritten to its size", "OLDFILE.ZIP\r\n", "NEWTOOL.ZIP\r\n",
+       "c/DUPES/FILES1.DUP"},
+      {"UPLOADS.DAT rewritten to its size", "",
+       uploadsRecord("FILES1", "C:\\EMPTY\\", "C:\\EMPTY\\"), "c/BBS/DATA/UPLOADS.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.areaList("FILES1\r\n");
+    bbs.listing("FILES1", kTwice);
+    bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
+    bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
+    bbs.tree.makeDir("c/EMPTY");
+    if (!c.dupList.empty()) bbs.dupList("FILES1", c.dupList);
+    if (!c.prepared.empty()) bbs.tree.write("prepared", c.prepared);
+    const std::time_t when = ageTree(bbs.tree);
+    const std::string change =
+        c.prepared.empty() ? "append:" + bbs.tree.path(c.changed + "/files1.dup")
+                           : "copy:" + bbs.tree.path("prepared") + ":" + bbs.tree.path(c.changed);
+    bbs.env["FAKE_HATCH_ACTION"] =
+        change + ";settime:" + bbs.tree.path(c.changed) + ":" + std::to_string(when);
+    bbs.mayChange = {"c/DUPES/files1.dup", "c/DUPES/FILES1.DUP", "c/BBS/DATA/UPLOADS.DAT"};
+    RunResult r = bbs.run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+  }
 }
 
 }  // namespace

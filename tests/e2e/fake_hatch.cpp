@@ -8,6 +8,8 @@
 //   append:FILE append "<file name from /F>\r\n" to FILE (a duplicate list)
 //   remove:FILE delete FILE (the Tick configuration, a file on disk...)
 //   copy:FROM:TO write FROM's bytes over TO, in place (no colon in either)
+//   settime:FILE:SECONDS set FILE's access and modification times back to
+//               SECONDS since 1970, as cp -p or touch -d do
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -72,6 +74,12 @@ int main(int argc, char** argv) {
       std::ifstream from(one.substr(5, colon - 5), std::ios::binary);
       std::ofstream to(one.substr(colon + 1), std::ios::binary | std::ios::trunc);
       to << from.rdbuf();
+    }
+    if (one.rfind("settime:", 0) == 0) {
+      const std::size_t colon = one.rfind(':');
+      const struct timespec when = {std::atol(one.c_str() + colon + 1), 0};
+      const struct timespec times[2] = {when, when};
+      ::utimensat(AT_FDCWD, one.substr(8, colon - 8).c_str(), times, 0);
     }
   }
   std::vector<int> codes;

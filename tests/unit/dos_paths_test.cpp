@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 
 #include "platform/dos.h"
@@ -141,6 +142,24 @@ TEST_P(DosPaths, FormedPathsHoldAtMost127Characters) {
   EXPECT_EQ(dos::errorText(ENAMETOOLONG), "File name too long");
   ASSERT_EQ(dos::openBinary(at128, dos::PathKind::AsGiven, file), 0);
   dos::closeBinary(file);
+}
+
+// An identity proves a file unchanged only when a change can't fall into
+// the tick of either time: a time set back (touch -d) is no settled file.
+TEST(FileIdentity, SettledOnlyWhenBothTimesAreOld) {
+  const std::int64_t now = std::time(nullptr);
+  struct Case {
+    std::int64_t mtime;
+    std::int64_t ctime;
+    bool settled;
+  } cases[] = {{now - 3600, now - 3600, true}, {now - 3600, now, false}, {now, now - 3600, false}};
+  for (const Case& c : cases) {
+    dos::FileIdentity id;
+    id.valid = true;
+    id.mtimeSec = c.mtime;
+    id.ctimeSec = c.ctime;
+    EXPECT_EQ(dos::identityIsSettled(id), c.settled) << c.mtime - now << " " << c.ctime - now;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cache, DosPaths, ::testing::Values(false, true),
