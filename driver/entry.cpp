@@ -1,5 +1,7 @@
 #include "driver/entry.h"
 
+#include <new>
+
 #include "bbs/status_file.h"
 #include "driver/screens.h"
 #include "driver/walk.h"
@@ -11,8 +13,9 @@ namespace qvb::driver {
 
 void removeAnswerFile() { dos::removeFileAnyCase(hatch::kAnswerFile); }
 
-void runQvBrood(int argc, char** argv) {
-  dos::atProgramExit(removeAnswerFile);
+namespace {
+
+[[noreturn]] void run(int argc, char** argv) {
   if (argc != 3) {
     showSyntax();
     dos::exitProgram(1);
@@ -30,6 +33,20 @@ void runQvBrood(int argc, char** argv) {
   walkAreas(entry, areaList, HatchArguments{argv[1], argv[2]});
   dos::closeText(areaList);
   dos::exitProgram(0);
+}
+
+}  // namespace
+
+void runQvBrood(int argc, char** argv) {
+  dos::atProgramExit(removeAnswerFile);
+  try {
+    run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // What the unwinding freed is enough for the last words; the lines
+    // written so far go out first.
+    dos::writeErr("Out of memory\n");
+    dos::exitProgram(1);
+  }
 }
 
 }  // namespace qvb::driver

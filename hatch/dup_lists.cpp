@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "bbs/text_fields.h"
 
@@ -188,15 +189,24 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   // whose read fails.
   if (err == ENOENT || err == ENOTDIR) return;  // nothing hatched yet
   if (err == 0) {
-    WordBatch batch;
-    err = forEachLine(reader, [&](std::string_view line) {
-      if (firstWordKey(line, batch.keys[batch.size], index.hasLongWords) &&
-          ++batch.size == kBatch) {
-        insertBatch(index, batch);
-      }
-      return false;
-    });
-    insertBatch(index, batch);
+    try {
+      WordBatch batch;
+      err = forEachLine(reader, [&](std::string_view line) {
+        if (firstWordKey(line, batch.keys[batch.size], index.hasLongWords) &&
+            ++batch.size == kBatch) {
+          insertBatch(index, batch);
+        }
+        return false;
+      });
+      insertBatch(index, batch);
+    } catch (const std::bad_alloc&) {
+      // A list too large for memory: what was read goes, and every name is
+      // looked up in the file itself, the slow way, but the run goes on.
+      std::vector<ShortWord>().swap(index.words);
+      std::vector<std::uint32_t>().swap(index.slots);
+      index.inFile = true;
+      err = 0;
+    }
   }
   dos::closeText(reader);
   if (err != 0) {
@@ -207,13 +217,25 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   }
 }
 
-bool scanForName(const std::string& path, std::string_view fileName) {
+// Looks `fileName` up in the list's file. A list that can no longer be read
+// through is as unreadable as one that couldn't be read at first (reported
+// once, and none of the area's files is hatched); one that is gone names no
+// file.
+bool scanForName(DupListIndex& index, std::string_view fileName) {
   dos::TextReader reader;
-  if (dos::openText(path, dos::PathKind::Formed, reader) != 0) return false;
+  int err = dos::openText(index.path, dos::PathKind::Formed, reader);
   bool found = false;
-  forEachLine(reader,
-              [&](std::string_view line) { return found = (bbs::firstWord(line) == fileName); });
+  if (err == 0) {
+    err = forEachLine(
+        reader, [&](std::string_view line) { return found = (bbs::firstWord(line) == fileName); });
+  }
   dos::closeText(reader);
+  if (err == ENOENT || err == ENOTDIR) return false;
+  if (err != 0) {
+    dos::reportSystemError(index.path, err);
+    index.unreadable = true;
+    return true;
+  }
   return found;
 }
 
@@ -254,13 +276,14 @@ bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupL
     loadIndex(index, baseName, dupListPath(entry, baseName));
   }
   if (index.unreadable) return true;
+  if (index.inFile) return scanForName(index, entry.fileName);
   if (entry.fileName.size() > kIndexedWordMax) {
-    return index.hasLongWords && scanForName(index.path, entry.fileName);
+    return index.hasLongWords && scanForName(index, entry.fileName);
   }
   ShortWord key;
   if (!makeShortWord(entry.fileName, key)) return false;
   if (slotAt(index, key, hashOf(key)) != 0) return true;
-  return index.overflowed && scanForName(index.path, entry.fileName);
+  return index.overflowed && scanForName(index, entry.fileName);
 }
 
 void revalidateDupList(DupListIndex& index) {

@@ -29,7 +29,7 @@ struct ShortWord {
 // One area's list read once: the first word of every line, valid while the
 // list keeps its identity. Words longer than any listing name can be are
 // not kept, nor words past the table's room; such a name is looked up in
-// the file itself.
+// the file itself, and so is every name of a list too large for memory.
 struct DupListIndex {
   bool loaded = false;
   std::string baseName;
@@ -39,6 +39,7 @@ struct DupListIndex {
   bool unreadable = false;
   bool hasLongWords = false;
   bool overflowed = false;           // more words than the table takes (16 million)
+  bool inFile = false;               // no table: the list is too large for memory
   std::vector<ShortWord> words;      // each word once, in the order read
   std::vector<std::uint32_t> slots;  // open-addressed: 1 + a place in `words`
 };

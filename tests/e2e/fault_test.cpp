@@ -383,3 +383,40 @@ TEST(Fault, DirectoryThatCantBeListedIsNoMissingName) {
     EXPECT_EQ(bbs.hatchedFiles(), c.hatched);
   }
 }
+
+// A duplicate list too large for memory (here: no request of 1 MiB or more
+// is granted) is looked up in the file itself: the names at its start and at
+// its end are passed over, the others hatched, and the run goes on.
+TEST(Fault, DuplicateListTooLargeForMemoryIsReadFromTheFile) {
+  FaultBbs bbs;
+  bbs.listing("FILES1", dirHeader(3) + dirEntry("EARLY   .ZIP", "First in the list") +
+                            dirEntry("LATE    .ZIP", "Last in the list") +
+                            dirEntry("ONE     .ZIP", "one <new> tool"));
+  bbs.tree.write("c/FILES/ONE/EARLY.ZIP", "e");
+  bbs.tree.write("c/FILES/ONE/LATE.ZIP", "l");
+  std::string list = "EARLY.ZIP 12-01-91\r\n";
+  for (int i = 0; i < 50000; ++i) list += "F" + std::to_string(100000 + i) + ".ZIP 12-01-91\r\n";
+  bbs.dupList("FILES1", list + "LATE.ZIP 12-01-91\r\n");
+  bbs.inject({"new", "0", nullptr, 1, true});
+  bbs.env["QVB_FAULT_SIZE"] = "1048576";
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + kFiles1Hatched +
+                       readingLine("FILES2", 1) + kFiles2Hatched);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"/FONE.ZIP", "/FTWO.ZIP"}));
+}
+
+// Any other allocation that fails (here: the first large buffer the run
+// asks for) ends the run with its reason, after the lines written so far.
+TEST(Fault, OtherAllocationFailureIsOutOfMemory) {
+  FaultBbs bbs;
+  bbs.inject({"new", "0", nullptr});
+  bbs.env["QVB_FAULT_SIZE"] = "60000";
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.err, "Out of memory\n");
+  EXPECT_EQ(r.out.substr(0, titleScreen().size()), titleScreen());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(bbs.hatchCalls().empty());
+  EXPECT_FALSE(bbs.answerFileLeft());
+}

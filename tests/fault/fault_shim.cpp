@@ -1,13 +1,15 @@
 // A fault injector loaded with LD_PRELOAD: makes open, opendir, read, write,
-// close or posix_spawn fail with a chosen errno, so that the I/O error paths
-// can be run on a host where root can read every file.
+// close or posix_spawn fail with a chosen errno, or operator new throw, so
+// that the error paths can be run on a host where root can read every file
+// and memory is plenty.
 //
 // Set in the environment of the process under test:
-//   QVB_FAULT_CALL     open | opendir | read | write | close | posix_spawn
+//   QVB_FAULT_CALL     open | opendir | read | write | close | posix_spawn | new
 //   QVB_FAULT_ERRNO    EACCES, EMFILE, EIO, ENOSPC... or a number
 //   QVB_FAULT_PATH     only calls on a file of this name (its last path
 //                      component, compared ignoring ASCII case); for read,
 //                      write and close, on a descriptor opened under it
+//   QVB_FAULT_SIZE     for new: only requests of at least this many bytes
 //   QVB_FAULT_NTH      fail the Nth matching call (from 1; default 1)...
 //   QVB_FAULT_ALL      ...and, when set to 1, every matching call after it
 //   QVB_FAULT_NOFILE   leave the process this many descriptors beyond those
@@ -28,12 +30,13 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 extern "C" char* program_invocation_short_name;
 
 namespace {
 
-enum class Call { None, Open, Opendir, Read, Write, Close, Spawn };
+enum class Call { None, Open, Opendir, Read, Write, Close, Spawn, New };
 
 struct Config {
   bool loaded = false;
@@ -43,6 +46,7 @@ struct Config {
   long nth = 1;
   bool all = false;
   long seen = 0;
+  std::size_t minSize = 0;
   bool limited = false;
   struct rlimit savedLimit {};
 };
@@ -57,6 +61,7 @@ Config& config() {
   if (call == nullptr) call = "";
   if (std::strcmp(call, "open") == 0) c.call = Call::Open;
   if (std::strcmp(call, "opendir") == 0) c.call = Call::Opendir;
+  if (std::strcmp(call, "new") == 0) c.call = Call::New;
   if (std::strcmp(call, "read") == 0) c.call = Call::Read;
   if (std::strcmp(call, "write") == 0) c.call = Call::Write;
   if (std::strcmp(call, "close") == 0) c.call = Call::Close;
@@ -94,6 +99,7 @@ Config& config() {
   c.path = std::getenv("QVB_FAULT_PATH");
   if (const char* n = std::getenv("QVB_FAULT_NTH")) c.nth = std::atol(n);
   if (const char* a = std::getenv("QVB_FAULT_ALL")) c.all = std::strcmp(a, "1") == 0;
+  if (const char* m = std::getenv("QVB_FAULT_SIZE")) c.minSize = std::strtoul(m, nullptr, 10);
   return c;
 }
 
@@ -241,3 +247,12 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
 }
 
 }  // extern "C"
+
+// Every plain allocation of the program and of the standard library goes
+// through here; the next definition (the library's, or the sanitizer's)
+// does the work.
+void* operator new(std::size_t size) {
+  if (failsNow(Call::New, size >= config().minSize)) throw std::bad_alloc();
+  static const auto next = real<void* (*)(std::size_t)>("_Znwm");
+  return next(size);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "scratch_dir.h"
@@ -90,6 +91,29 @@ TEST(DupListFile, AreaWithoutListHasNothingHatched) {
   entry.fileName = "FOO.ZIP";
   DupListIndex index;
   EXPECT_FALSE(isAlreadyHatched(entry, "FILES1", index));
+}
+
+// A name that only the file can answer for (longer than the table keeps)
+// is looked up in the list again: a list that can't be read through then
+// may name any file, and says so; one that is gone names none.
+TEST(DupListFile, ListThatCantBeReadAgainNamesEveryFile) {
+  for (bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "gone" : "a directory now");
+    ScratchDir dir;
+    dir.write("FILES1.DUP", "ABCDEFGHIJKLMNOP.ZIP\r\n");
+    CurrentEntry entry;
+    entry.dupDir = dir.root;
+    entry.fileName = "FOO.ZIP";
+    DupListIndex index;
+    EXPECT_FALSE(isAlreadyHatched(entry, "FILES1", index));
+    std::filesystem::remove(dir.path("FILES1.DUP"));
+    if (!gone) dir.makeDir("FILES1.DUP");
+    entry.fileName = "ABCDEFGHIJKLMNOQ.ZIP";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(isAlreadyHatched(entry, "FILES1", index), !gone);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              gone ? "" : dir.root + "\\FILES1.DUP: Is a directory\n");
+  }
 }
 
 // The list is "%s\%s.DUP": with no STOPDUP value it is looked for from the
