@@ -24,6 +24,12 @@ namespace {
   CurrentEntry entry;
   bbs::readDataDirectory(entry);
   if (!hatch::readDupDirectory(entry, argv[1])) dos::exitProgram(1);
+  // Without its directory no area has a list, and every file on disk would
+  // be hatched again.
+  if (int err = hatch::dupDirectoryError(entry); err != 0) {
+    dos::reportSystemError(entry.dupDir, err);
+    dos::exitProgram(1);
+  }
   dos::TextReader areaList;
   if (int err = dos::openText("QV-BROOD.CFG", dos::PathKind::AsGiven, areaList); err != 0) {
     dos::reportSystemError("QV-BROOD.CFG", err);

@@ -271,6 +271,11 @@ bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath) {
   return false;
 }
 
+int dupDirectoryError(const CurrentEntry& entry) {
+  if (entry.dupDir.empty()) return 0;
+  return dos::directoryError(entry.dupDir, dos::PathKind::Formed);
+}
+
 bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupListIndex& index) {
   if (!index.loaded || index.baseName != baseName) {
     loadIndex(index, baseName, dupListPath(entry, baseName));

@@ -17,6 +17,10 @@ namespace qvb::hatch {
 // configuration can't be opened.
 bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath);
 
+// 0 when `dupDir` names a directory, else the error for it. An empty one
+// names the root of the current drive, which is always there.
+int dupDirectoryError(const CurrentEntry& entry);
+
 // A word of at most 13 characters as a 16-byte key: the characters in
 // order from the low byte of `lo`, zero padding, and the length in the top
 // byte of `hi` (all zero: no word).

@@ -44,6 +44,10 @@ int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath);
 // True when the path names a file or directory (or any other entry, such as
 // a FIFO). False when it can't be told.
 bool exists(std::string_view dosPath, PathKind kind);
+// 0 when the path names a directory; otherwise why not: ENOENT (nothing
+// there, or its drive unmapped), ENOTDIR (a file, or a path through one),
+// ENAMETOOLONG (an over-long formed path) or the host's own error.
+int directoryError(std::string_view dosPath, PathKind kind);
 // exists() of `directory` and `name` joined by plain concatenation, as an
 // area's file is looked for in its directories: the path is formed only
 // where the host needs it.

@@ -484,6 +484,15 @@ bool exists(std::string_view dosPath, PathKind kind) {
   return ::stat(host.c_str(), &st) == 0;
 }
 
+int directoryError(std::string_view dosPath, PathKind kind) {
+  std::string host;
+  bool missing = false;
+  if (int err = resolvePathImpl(dosPath, kind, host, &missing); err != 0) return err;
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 bool existsIn(std::string_view directory, std::string_view name, PathKind kind) {
   if (kind == PathKind::Formed && directory.size() + name.size() > kFormedPathMax) return false;
   // The joined path splits where the directory ends only when the directory

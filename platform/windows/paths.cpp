@@ -97,6 +97,16 @@ bool exists(std::string_view dosPath, PathKind kind) {
   return equalIgnoringAsciiCase(entry.cFileName, name);
 }
 
+int directoryError(std::string_view dosPath, PathKind kind) {
+  if (tooLong(dosPath, kind)) return ENAMETOOLONG;
+  if (dosPath.empty()) return ENOENT;
+  DWORD attributes = ::GetFileAttributesW(widePath(dosPath, kind).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
 bool existsIn(std::string_view directory, std::string_view name, PathKind kind) {
   std::string path;
   path.reserve(directory.size() + name.size());

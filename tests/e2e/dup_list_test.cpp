@@ -48,6 +48,7 @@ TEST(DupList, StopdupLine) {
   };
   for (const Case& c : cases) {
     Bbs bbs;
+    for (const char* dir : {"c/ONE", "c/D\x81PES", "c/LATE", "run/S"}) bbs.tree.makeDir(dir);
     bbs.tree.write("run/TIC.CFG", c.config);
     RunResult r = bbs.run();
     const bool found = !c.out.empty();
@@ -88,6 +89,50 @@ TEST(DupList, ConfigurationFailuresEndTheRun) {
     EXPECT_EQ(r.out, titleScreen() + kStatusLine) << t.path;
     EXPECT_EQ(r.err, std::string(t.path) + ": " + t.message + "\n") << t.path;
     EXPECT_EQ(r.status, 1) << t.path;
+  }
+}
+
+// A duplicate-check directory that isn't there would make every file on disk
+// count as new: the run stops before any area is walked, naming the
+// directory as the STOPDUP line shows it.
+TEST(DupList, MissingDirectoryStopsTheRun) {
+  struct Case {
+    const char* stopdup;
+    std::string err;  // empty: the run goes on
+  } cases[] = {
+      {"C:\\MAILER\\DUPES\\", "C:\\MAILER\\DUPES: No such file or directory\n"},
+      {"e:\\dupes", "E:\\DUPES: No such file or directory\n"},  // an unmapped drive
+      {"C:\\MAILER\\TIC.CFG", "C:\\MAILER\\TIC.CFG: Not a directory\n"},
+      {"C:\\MAILER\\TIC.CFG\\DUPES", "C:\\MAILER\\TIC.CFG\\DUPES: Not a directory\n"},
+      {"NODUPES", "NODUPES: No such file or directory\n"},  // from the BBS directory
+      {"c:\\dupes\\", ""},                                  // any case
+      {"C:", ""},                                           // the drive itself
+      {"", ""},                                             // the root is always there
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.tree.write("c/MAILER/TIC.CFG", "STOPDUP C:\\DUPES\r\n");
+    bbs.tree.write("run/TIC.CFG", "STOPDUP " + std::string(c.stopdup) + "\r\n");
+    bbs.areaList("FILES1\r\n");
+    bbs.listing("FILES1", dirHeader(1) + dirEntry("NEW     .ZIP", "New"));
+    bbs.tree.write("c/FILES/NEW.ZIP", "data");
+    bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+    std::string shown = c.stopdup;
+    for (char& ch : shown) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    if (!shown.empty() && shown.back() == '\\') shown.pop_back();
+    RunResult r = bbs.run();
+    const std::string start =
+        titleScreen() + kStatusLine + "Retrieved STOPDUP directory: " + shown + "\n";
+    EXPECT_EQ(r.err, c.err) << c.stopdup;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.out, start + readingLine("FILES1", 1) + hatchLines("NEW.ZIP", "FILES1"))
+          << c.stopdup;
+      EXPECT_EQ(r.status, 0) << c.stopdup;
+    } else {
+      EXPECT_EQ(r.out, start) << c.stopdup;
+      EXPECT_EQ(r.status, 1) << c.stopdup;
+      EXPECT_TRUE(bbs.hatchCalls().empty()) << c.stopdup;
+    }
   }
 }
 
@@ -154,6 +199,7 @@ TEST(DupList, ListPathTooLongPassesTheAreaOver) {
   Bbs bbs;
   const std::string dupDir = "C:\\" + std::string(114, 'D');  // "...\\FILES1.DUP": 128
   bbs.tree.write("run/TIC.CFG", "STOPDUP " + dupDir + "\r\n");
+  bbs.tree.makeDir("c/" + dupDir.substr(3));
   bbs.areaList("FILES1\r\n");
   bbs.listing("FILES1",
               dirHeader(2) + dirEntry("ONE     .ZIP", "One") + dirEntry("TWO     .ZIP", "Two"));
