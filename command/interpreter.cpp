@@ -26,10 +26,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     dos::writeErr("Bad command or file name\n");
     dos::exitProgram(127);
   }
-  int result = dos::runProgramWithInput(host, command, input);
+  const dos::ChildResult result = dos::runProgramWithInput(host, command, input);
   // Found but not started (not a program the host can load): a status of its
   // own, never one that HATCH's callers read as one of HATCH's answers.
-  if (result < 0) {
+  if (result.end == dos::ChildResult::End::NotStarted) {
     dos::writeErr("Cannot run " + command[0] + "\n");
     dos::exitProgram(126);
   }

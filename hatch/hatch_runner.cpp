@@ -11,8 +11,6 @@ namespace qvb::hatch {
 namespace {
 
 constexpr std::size_t kShortFormMax = 128;
-// HATCH was not run: the long form's command line can't be passed.
-constexpr int kNotRun = -1000;
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -37,79 +35,87 @@ std::int16_t daysValue(std::string_view days) {
   return static_cast<std::int16_t>(value);
 }
 
-void writeBanner(const CurrentEntry& entry) {
+std::string bannerLines(const std::string& fileName) {
   using namespace text;
-  dos::writeOut(entry.fileName + ":  Executing HATCH to process\n");
-  dos::writeOut("\n  " + colour("0;1;30") + repeat(kLightShade, 7) + repeat(kMediumShade, 7) +
-                repeat(kDarkShade, 7) + repeat(kFullBlock, 7) + "  " + colour("37") +
-                "Executing HATCH  " + colour("30") + repeat(kFullBlock, 7) + repeat(kDarkShade, 7) +
-                repeat(kMediumShade, 7) + repeat(kLightShade, 7) + colour("0") + "\n");
+  return fileName + ":  Executing HATCH to process\n" + "\n  " + colour("0;1;30") +
+         repeat(kLightShade, 7) + repeat(kMediumShade, 7) + repeat(kDarkShade, 7) +
+         repeat(kFullBlock, 7) + "  " + colour("37") + "Executing HATCH  " + colour("30") +
+         repeat(kFullBlock, 7) + repeat(kDarkShade, 7) + repeat(kMediumShade, 7) +
+         repeat(kLightShade, 7) + colour("0") + "\n";
 }
 
 // The words as the interpreter must be handed them in `context`; false when
 // one of them can't be passed on exactly.
-bool escapeWords(const std::vector<std::string>& words, dos::CommandContext context,
-                 std::vector<std::string>& escaped) {
+bool escapeWords(const InterpreterRules& rules, const std::vector<std::string>& words,
+                 dos::CommandContext context, std::vector<std::string>& escaped) {
   escaped.assign(words.size(), {});
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (!dos::escapeForInterpreter(words[i], context, escaped[i])) return false;
+    if (!rules.escape(words[i], context, escaped[i])) return false;
   }
   return true;
 }
 
-int runLongForm(const CurrentEntry& entry, const std::string& comspec, std::string_view days,
-                std::size_t measured, const std::vector<std::string>& words) {
-  if (measured > kShortFormMax) {
-    dos::writeOut(entry.fileName + ":  Command line exceeding 128 characters.\n");
+// Trailing blanks go; an empty description gets the default text, and a
+// line says so.
+void prepareDescription(const std::string& fileName, HatchPlan& plan) {
+  while (!plan.description.empty() && plan.description.back() == ' ') {
+    plan.description.pop_back();
   }
-  dos::writeOut(entry.fileName + ":  (Using alternative execution procedure)\n");
+  if (plan.description.empty()) {
+    plan.lines += fileName + ":  No description available\n";
+    plan.description = std::string(text::kLeftGuillemet) + " No Description Available " +
+                       std::string(text::kRightGuillemet);
+  }
+}
+
+// The answer-file form: the description goes only by HATCH's input, and the
+// names, escaped, on a plain command.
+void planLongForm(const CurrentEntry& entry, const std::string& comspec, std::string_view days,
+                  const std::vector<std::string>& words, const InterpreterRules& rules,
+                  HatchPlan& plan) {
+  if (plan.measured > kShortFormMax) {
+    plan.lines += entry.fileName + ":  Command line exceeding 128 characters.\n";
+  }
+  plan.lines += entry.fileName + ":  (Using alternative execution procedure)\n";
   std::vector<std::string> named;
-  if (!escapeWords({words[0], words[1], words[2]}, dos::CommandContext::Plain, named)) {
-    dos::writeOut(entry.fileName +
-                  ":  Command line holds characters that can't be passed to HATCH\n");
-    return kNotRun;
+  if (!escapeWords(rules, {words[0], words[1], words[2]}, dos::CommandContext::Plain, named)) {
+    plan.lines +=
+        entry.fileName + ":  Command line holds characters that can't be passed to HATCH\n";
+    plan.reason = NotRunReason::CantBePassed;
+    return;
   }
   std::vector<std::string> args{comspec,  "/C",     "HATCH.EXE", named[0],
                                 named[1], named[2], "/ON",       "<" + std::string(kAnswerFile)};
   // DOS can't pass a longer tail; it is never cut short.
   if (dos::commandTailLength(args) > dos::kCommandTailMax) {
-    dos::writeOut(entry.fileName + ":  Command line too long for HATCH\n");
-    return kNotRun;
+    plan.lines += entry.fileName + ":  Command line too long for HATCH\n";
+    plan.reason = NotRunReason::TooLong;
+    return;
   }
-  writeAnswerFile(entry, days);
-  int result = dos::runProgram(args);
-  dos::removeFileAnyCase(kAnswerFile);
-  return result;
+  plan.form = HatchForm::Long;
+  plan.words = std::move(args);
+  plan.answerFile = std::string(days) + "\n" + plan.description;
 }
 
 }  // namespace
+
+bool daysTextPasses(std::string_view days) { return days == "0" || daysValue(days) != 0; }
 
 bool checkHatchArguments(std::string_view tickConfigPath, std::string_view days) {
   if (!dos::exists(tickConfigPath, dos::PathKind::AsGiven)) {
     dos::writeOut("\"" + upperAscii(tickConfigPath) + "\" not found.\n");
     return false;
   }
-  if (days == "0" || daysValue(days) != 0) return true;
+  if (daysTextPasses(days)) return true;
   dos::writeOut("\"" + std::string(days) + "\" is not an integer.\n");
   return false;
 }
 
-void prepareDescription(CurrentEntry& entry) {
-  while (!entry.description.empty() && entry.description.back() == ' ') {
-    entry.description.pop_back();
-  }
-  if (entry.description.empty()) {
-    dos::writeOut(entry.fileName + ":  No description available\n");
-    entry.description = std::string(text::kLeftGuillemet) + " No Description Available " +
-                        std::string(text::kRightGuillemet);
-  }
-}
-
-void writeAnswerFile(const CurrentEntry& entry, std::string_view days) {
+void writeAnswerFile(std::string_view text) {
   dos::removeFileAnyCase(kAnswerFile);
   dos::TextWriter writer;
   int err = dos::createTextExclusive(kAnswerFile, writer);
-  if (err == 0) err = dos::writeText(writer, std::string(days) + "\n" + entry.description);
+  if (err == 0) err = dos::writeText(writer, text);
   if (int closeErr = dos::closeTextWriter(writer); err == 0) err = closeErr;
   if (err != 0) {
     dos::reportSystemError(kAnswerFile, err);
@@ -118,68 +124,67 @@ void writeAnswerFile(const CurrentEntry& entry, std::string_view days) {
   }
 }
 
-void reportHatchResult(int result) {
+void reportHatchResult(const dos::ChildResult& result) {
+  static constexpr const char* kHatchErrors[] = {"\nHATCH:  Error reading a file",
+                                                 "\nHATCH:  Error Writing a file",
+                                                 "\nHATCH:  Out of Memory",
+                                                 "\nHATCH:  Invalid CFG file",
+                                                 "\nHATCH:  Invaild PATH or filespec",
+                                                 "\nHATCH:  Processing Error"};
   const char* message = "An unknown error occurred when executing HATCH.";
-  switch (result) {
-    case -1:
-      message = "\nQv-Brood:  Unable to execute HATCH";
-      break;
-    case 1:
-      message = "\nHATCH:  Error reading a file";
-      break;
-    case 2:
-      message = "\nHATCH:  Error Writing a file";
-      break;
-    case 3:
-      message = "\nHATCH:  Out of Memory";
-      break;
-    case 4:
-      message = "\nHATCH:  Invalid CFG file";
-      break;
-    case 5:
-      message = "\nHATCH:  Invaild PATH or filespec";
-      break;
-    case 6:
-      message = "\nHATCH:  Processing Error";
-      break;
-    default:
-      break;
+  if (result.end == dos::ChildResult::End::NotStarted) {
+    message = "\nQv-Brood:  Unable to execute HATCH";
+  } else if (result.end == dos::ChildResult::End::Exited && result.code >= 1 && result.code <= 6) {
+    message = kHatchErrors[result.code - 1];
   }
   dos::writeOut(std::string(message) + "\n");
 }
 
-int hatchFile(CurrentEntry& entry, std::string_view tickConfigPath, std::string_view days) {
-  if (!checkHatchArguments(tickConfigPath, days)) dos::exitProgram(1);
-  prepareDescription(entry);
+HatchPlan planHatch(const CurrentEntry& entry, std::string_view tickConfigPath,
+                    std::string_view days, const InterpreterRules& rules) {
+  HatchPlan plan;
+  plan.description = entry.description;
+  prepareDescription(entry.fileName, plan);
   const std::vector<std::string> words{"/C" + std::string(tickConfigPath), "/A" + entry.areaName,
-                                       "/F" + entry.fileName, "/D" + entry.description};
+                                       "/F" + entry.fileName, "/D" + plan.description};
   const char* comspecValue = dos::environmentValue("COMSPEC");
   const std::string comspec = comspecValue != nullptr ? comspecValue : "";
-  writeBanner(entry);
+  plan.lines += bannerLines(entry.fileName);
   const std::string measuredText = (comspecValue != nullptr ? comspec : "(null)") +
                                    " /C ECHO | HATCH " + words[0] + " " + words[1] + " " +
                                    words[2] + " /ON " + words[3];
-  const std::size_t measured = measuredText.size();
+  plan.measured = measuredText.size();
   // Outside input that the interpreter would take as its own goes by the
   // answer file, or escaped in the long form's plain command.
   std::vector<std::string> echoed;
   std::vector<std::string> piped;
-  const bool pipeable =
-      !dos::holdsInterpreterSpecial(entry.description) &&
-      escapeWords({std::string(days)}, dos::CommandContext::Echo, echoed) &&
-      escapeWords({words[0], words[1], words[2]}, dos::CommandContext::Pipe, piped);
-  std::vector<std::string> shortArgs;
-  if (pipeable) {
-    shortArgs = {comspec,  "/C",     "ECHO",   echoed[0], "|",     "HATCH.EXE",
-                 piped[0], piped[1], piped[2], "/ON",     words[3]};
+  if (!rules.holdsSpecial(plan.description) &&
+      escapeWords(rules, {std::string(days)}, dos::CommandContext::Echo, echoed) &&
+      escapeWords(rules, {words[0], words[1], words[2]}, dos::CommandContext::Pipe, piped)) {
+    std::vector<std::string> args{comspec,  "/C",     "ECHO",   echoed[0], "|",     "HATCH.EXE",
+                                  piped[0], piped[1], piped[2], "/ON",     words[3]};
+    // An unset or empty COMSPEC names no program: the run is not started.
+    if (plan.measured <= kShortFormMax && dos::commandTailLength(args) <= dos::kCommandTailMax) {
+      plan.form = HatchForm::Short;
+      plan.words = std::move(args);
+      return plan;
+    }
   }
-  // An unset or empty COMSPEC names no program: the run gives -1.
-  const bool shortForm = measured <= kShortFormMax && pipeable &&
-                         dos::commandTailLength(shortArgs) <= dos::kCommandTailMax;
-  const int result =
-      shortForm ? dos::runProgram(shortArgs) : runLongForm(entry, comspec, days, measured, words);
-  if (result == 0) return 0;
-  if (result != kNotRun) reportHatchResult(result);
+  planLongForm(entry, comspec, days, words, rules, plan);
+  return plan;
+}
+
+int hatchFile(CurrentEntry& entry, std::string_view tickConfigPath, std::string_view days) {
+  if (!checkHatchArguments(tickConfigPath, days)) dos::exitProgram(1);
+  HatchPlan plan = planHatch(entry, tickConfigPath, days);
+  entry.description = plan.description;
+  dos::writeOut(plan.lines);
+  if (plan.form == HatchForm::NotRun) return 1;
+  if (plan.form == HatchForm::Long) writeAnswerFile(plan.answerFile);
+  const dos::ChildResult result = dos::runProgram(plan.words);
+  if (plan.form == HatchForm::Long) dos::removeFileAnyCase(kAnswerFile);
+  if (result == dos::ChildResult{dos::ChildResult::End::Exited, 0}) return 0;
+  reportHatchResult(result);
   return 1;
 }
 

@@ -162,10 +162,19 @@ std::string findProgram(std::string_view name, bool alsoWithoutExtension);
 constexpr std::size_t kCommandTailMax = 126;
 std::size_t commandTailLength(const std::vector<std::string>& args);
 
+// How a child ended, the same on every host. On Windows, a child broken off
+// by Ctrl-C or Ctrl-Break counts as ended by SIGINT, and one whose exit code
+// is over 255 (a crash) by SIGABRT.
+struct ChildResult {
+  enum class End { Exited, Signalled, NotStarted };
+  End end = End::NotStarted;
+  int code = 0;  // Exited: the exit code, 0 to 255; Signalled: the signal
+  bool operator==(const ChildResult&) const = default;
+};
+
 // Runs args[0] (found with findProgram) with the words as given and waits.
-// The result is the exit code, 256 plus the signal number when a signal
-// ended it, or -1 when it could not be started (not found, tail too long).
-int runProgram(const std::vector<std::string>& args);
+// NotStarted when it could not be started (not found, tail too long).
+ChildResult runProgram(const std::vector<std::string>& args);
 
 // For the command interpreter: where a child's standard input comes from.
 struct ChildInput {
@@ -174,12 +183,11 @@ struct ChildInput {
   std::string bytes;       // otherwise the interpreter's own input
 };
 // Runs a program found by findProgram, args[0] being its name as given.
-// Same result word as runProgram.
-int runProgramWithInput(const std::string& hostProgram, const std::vector<std::string>& args,
-                        ChildInput& input);
+ChildResult runProgramWithInput(const std::string& hostProgram,
+                                const std::vector<std::string>& args, ChildInput& input);
 // Ends this process the way a child ended: with its exit code, or by the same
 // signal that ended it.
-[[noreturn]] void exitLikeChild(int result);
+[[noreturn]] void exitLikeChild(const ChildResult& result);
 
 // --- the command interpreter's own characters ------------------------------
 

@@ -58,17 +58,17 @@ std::string findProgramOnce(std::string_view name) {
 
 namespace {
 
-int resultOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
-  return -1;
+ChildResult resultOf(int status) {
+  if (WIFEXITED(status)) return {ChildResult::End::Exited, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return {ChildResult::End::Signalled, WTERMSIG(status)};
+  return {};
 }
 
 // Spawns with the words as given (up to an empty one, which ends a DOS
 // argument list) and waits for the child; `started` runs in between.
 template <typename Started>
-int spawnAndWait(const std::string& host, const std::vector<std::string>& args,
-                 posix_spawn_file_actions_t* actions, Started started) {
+ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>& args,
+                         posix_spawn_file_actions_t* actions, Started started) {
   std::vector<char*> argv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && args[i].empty()) break;
@@ -80,16 +80,16 @@ int spawnAndWait(const std::string& host, const std::vector<std::string>& args,
   const bool spawned =
       ::posix_spawn(&pid, host.c_str(), actions, nullptr, argv.data(), environ) == 0;
   started();
-  if (!spawned) return -1;
+  if (!spawned) return {};
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return {};
   }
   return resultOf(status);
 }
 
-int spawnAndWait(const std::string& host, const std::vector<std::string>& args,
-                 posix_spawn_file_actions_t* actions) {
+ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>& args,
+                         posix_spawn_file_actions_t* actions) {
   return spawnAndWait(host, args, actions, [] {});
 }
 
@@ -100,15 +100,15 @@ constexpr std::size_t kPipeSurelyHolds = 4096;
 
 const char* environmentValue(const char* name) { return std::getenv(name); }
 
-int runProgram(const std::vector<std::string>& args) {
-  if (args.empty() || commandTailLength(args) > kCommandTailMax) return -1;
+ChildResult runProgram(const std::vector<std::string>& args) {
+  if (args.empty() || commandTailLength(args) > kCommandTailMax) return {};
   std::string host = findProgram(args[0], false);
-  if (host.empty()) return -1;
+  if (host.empty()) return {};
   return spawnAndWait(host, args, nullptr);
 }
 
-int runProgramWithInput(const std::string& hostProgram, const std::vector<std::string>& args,
-                        ChildInput& input) {
+ChildResult runProgramWithInput(const std::string& hostProgram,
+                                const std::vector<std::string>& args, ChildInput& input) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   int fds[2] = {-1, -1};
@@ -118,7 +118,7 @@ int runProgramWithInput(const std::string& hostProgram, const std::vector<std::s
   } else if (input.fromBytes) {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       ::posix_spawn_file_actions_destroy(&actions);
-      return -1;
+      return {};
     }
     // The line goes into the pipe before the program starts, so a program
     // that never reads it can't make this write fail; only what the pipe
@@ -128,7 +128,7 @@ int runProgramWithInput(const std::string& hostProgram, const std::vector<std::s
     writeBinary(writeEnd, input.bytes.data(), early);
     ::posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   }
-  int result = spawnAndWait(hostProgram, args, &actions, [&] {
+  ChildResult result = spawnAndWait(hostProgram, args, &actions, [&] {
     if (fds[1] < 0) return;
     // Only the program may hold the read end: a program that ends without
     // reading then ends the write too.
@@ -148,10 +148,10 @@ int runProgramWithInput(const std::string& hostProgram, const std::vector<std::s
   return result;
 }
 
-void exitLikeChild(int result) {
+void exitLikeChild(const ChildResult& result) {
   flushOut();
-  if (result >= 256) {
-    int sig = result - 256;
+  if (result.end == ChildResult::End::Signalled) {
+    const int sig = result.code;
     // A core of the interpreter would be useless and, named "core" in the
     // same directory, would replace the core of the program that crashed.
     struct rlimit noCore {};
@@ -160,7 +160,7 @@ void exitLikeChild(int result) {
     ::raise(sig);
     ::_exit(128 + sig);
   }
-  std::exit(result < 0 ? 1 : result);
+  std::exit(result.end == ChildResult::End::Exited ? result.code : 1);
 }
 
 // qv-command takes only a word that is exactly "|" as the pipe and a last

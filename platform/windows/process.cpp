@@ -3,6 +3,7 @@
 // joined by single blanks into the one command line the child parses.
 #include <io.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/host_neutral.h"
@@ -55,15 +56,13 @@ std::string commandLine(const std::vector<std::string>& args) {
   return line;
 }
 
-// The DOS exit status word: the exit code in the low byte; a child broken
-// off by Ctrl-C or Ctrl-Break, or ended by a fault, has a termination type
-// in the high byte.
-constexpr int kBrokenOff = 0x100;
-constexpr int kAbnormalEnd = 0x200;
-
-int resultOf(DWORD code) {
-  if (code <= 255) return static_cast<int>(code);
-  return code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) ? kBrokenOff : kAbnormalEnd;
+// DOS's exit status word holds an exit code of one byte; a child broken off
+// by Ctrl-C or Ctrl-Break, or ended by a fault, has a termination type
+// instead: here, the signal that stands for it.
+ChildResult resultOf(DWORD code) {
+  if (code <= 255) return {ChildResult::End::Exited, static_cast<int>(code)};
+  return {ChildResult::End::Signalled,
+          code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) ? SIGINT : SIGABRT};
 }
 
 HANDLE inheritable(HANDLE h) {
@@ -78,7 +77,8 @@ HANDLE inheritable(HANDLE h) {
 
 // Starts the program and waits. `input`, when set, becomes its standard
 // input; otherwise it shares this program's standard streams.
-int spawnAndWait(const std::string& program, const std::vector<std::string>& args, HANDLE input) {
+ChildResult spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                         HANDLE input) {
   std::string line = commandLine(args);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -99,28 +99,28 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   for (HANDLE h : streams) {
     if (h != nullptr) ::CloseHandle(h);
   }
-  if (started == 0) return -1;
+  if (started == 0) return {};
   ::CloseHandle(child.hThread);
   DWORD code = 0;
   bool ok = ::WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
             ::GetExitCodeProcess(child.hProcess, &code) != 0;
   ::CloseHandle(child.hProcess);
-  return ok ? resultOf(code) : -1;
+  return ok ? resultOf(code) : ChildResult{};
 }
 
 }  // namespace
 
 const char* environmentValue(const char* name) { return std::getenv(name); }
 
-int runProgram(const std::vector<std::string>& args) {
-  if (args.empty() || commandTailLength(args) > kCommandTailMax) return -1;
+ChildResult runProgram(const std::vector<std::string>& args) {
+  if (args.empty() || commandTailLength(args) > kCommandTailMax) return {};
   std::string program = findProgram(args[0], false);
-  if (program.empty()) return -1;
+  if (program.empty()) return {};
   return spawnAndWait(program, args, nullptr);
 }
 
-int runProgramWithInput(const std::string& hostProgram, const std::vector<std::string>& args,
-                        ChildInput& input) {
+ChildResult runProgramWithInput(const std::string& hostProgram,
+                                const std::vector<std::string>& args, ChildInput& input) {
   if (input.file.isOpen()) {
     HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(static_cast<int>(input.file.handle)));
     return spawnAndWait(hostProgram, args, file);
@@ -132,20 +132,21 @@ int runProgramWithInput(const std::string& hostProgram, const std::vector<std::s
   // program that never reads it can't make the write wait.
   if (::CreatePipe(&readEnd, &writeEnd, nullptr, static_cast<DWORD>(input.bytes.size() + 4096)) ==
       0) {
-    return -1;
+    return {};
   }
   DWORD put = 0;
   ::WriteFile(writeEnd, input.bytes.data(), static_cast<DWORD>(input.bytes.size()), &put, nullptr);
   ::CloseHandle(writeEnd);
-  int result = spawnAndWait(hostProgram, args, readEnd);
+  ChildResult result = spawnAndWait(hostProgram, args, readEnd);
   ::CloseHandle(readEnd);
   return result;
 }
 
-void exitLikeChild(int result) {
+void exitLikeChild(const ChildResult& result) {
   flushOut();
-  if (result == kBrokenOff) std::exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
-  std::exit(result < 0 ? 1 : result > 255 ? 255 : result);
+  if (result.end == ChildResult::End::Exited) std::exit(result.code);
+  if (result.end == ChildResult::End::NotStarted) std::exit(1);
+  std::exit(result.code == SIGINT ? static_cast<int>(STATUS_CONTROL_C_EXIT) : 255);
 }
 
 namespace {
