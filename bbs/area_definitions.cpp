@@ -14,11 +14,13 @@ constexpr std::size_t kRecordsPerBlock = 256;
 
 std::string uploadsPath(const CurrentEntry& entry) { return entry.dataDir + "UPLOADS.DAT"; }
 
-void loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
+}  // namespace
+
+int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   dos::BinaryFile file;
+  index.loaded = false;
   if (int err = dos::openBinary(uploadsPath(entry), dos::PathKind::Formed, file); err != 0) {
-    dos::reportSystemError("UPLOADS.DAT", err);
-    dos::exitProgram(1);
+    return err;
   }
   index.areas.clear();
   index.lastArea = nullptr;
@@ -30,8 +32,9 @@ void loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
     long got = dos::readFull(file, block.data(), block.size(), err);
     // Areas past a failed read would be passed over as if they had no record.
     if (err != 0) {
-      dos::reportSystemError("UPLOADS.DAT", err);
-      dos::exitProgram(1);
+      dos::closeBinary(file);
+      index.areas.clear();
+      return err;
     }
     // Only whole records count: a partial one at the end is not compared.
     std::size_t records = static_cast<std::size_t>(got) / kAreaRecordSize;
@@ -47,12 +50,16 @@ void loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   }
   dos::closeBinary(file);
   index.loaded = true;
+  return 0;
 }
 
-}  // namespace
-
 bool isInAreaDirectories(const CurrentEntry& entry, AreaIndex& index) {
-  if (!index.loaded) loadAreaIndex(entry, index);
+  if (!index.loaded) {
+    if (int err = loadAreaIndex(entry, index); err != 0) {
+      dos::reportSystemError("UPLOADS.DAT", err);
+      dos::exitProgram(1);
+    }
+  }
   // This runs for every candidate entry: the area found last is kept.
   if (index.lastArea == nullptr || index.lastName != entry.areaName) {
     auto it = index.areas.find(entry.areaName);

@@ -28,6 +28,10 @@ struct AreaIndex {
   const AreaDirectories* lastArea = nullptr;  // its record, or none
 };
 
+// Reads UPLOADS.DAT into the index. Returns 0, or the error that kept it
+// from being read whole (the index is then not loaded).
+int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index);
+
 // True when the area has a record in UPLOADS.DAT and `fileName` exists in
 // its upload directory (B) or its download directory (A), tried in that
 // order. Ends the program when UPLOADS.DAT can't be opened.

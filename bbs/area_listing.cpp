@@ -39,7 +39,10 @@ bool isEntryFlagged(const DirRecord& record) {
 bool openAreaListing(std::string_view path, AreaListing& listing, int& count) {
   listing = AreaListing{};
   count = 0;
-  if (dos::openBinary(path, dos::PathKind::Formed, listing.file) != 0) return false;
+  if (listing.error = dos::openBinary(path, dos::PathKind::Formed, listing.file);
+      listing.error != 0) {
+    return false;
+  }
   DirRecord header;
   if (!readListingEntry(listing, header)) {
     closeAreaListing(listing);

@@ -32,11 +32,11 @@ struct AreaListing {
   std::size_t end = 0;
   bool ended = false;
   std::int64_t consumed = 0;  // bytes of the records handed out, header included
-  int error = 0;              // the read error that ended the listing, if one did
+  int error = 0;              // the open or read error that ended the listing, if one did
 };
 
-// Opens the listing and reads its header. False when it can't be opened or
-// holds no whole header record.
+// Opens the listing and reads its header. False when it can't be opened
+// (`error` says why) or holds no whole header record.
 bool openAreaListing(std::string_view path, AreaListing& listing, int& count);
 // The next record. False when the listing has no whole record left (its end,
 // or a read error, which ends it there and is kept in `error`).

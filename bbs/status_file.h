@@ -7,8 +7,14 @@ namespace qvb::bbs {
 
 constexpr std::size_t kStatusRecordSize = 5666;
 
-// Fills `dataDir` from STATUS.DAT in the current directory and says so; ends
-// the program with status 1 when the file can't be read or is too short.
+enum class StatusRead { Ok, Unreadable, NotValid };
+
+// Fills `dataDir` from STATUS.DAT in the current directory. Unreadable sets
+// `err`; NotValid: too short to hold the data path.
+StatusRead loadDataDirectory(CurrentEntry& entry, int& err);
+
+// The same, and says so; ends the program with status 1 when the file can't
+// be read or is too short.
 void readDataDirectory(CurrentEntry& entry);
 
 }  // namespace qvb::bbs

@@ -36,7 +36,11 @@ namespace {
     dos::exitProgram(1);
   }
   dos::setDirectoryCaching(true);
-  walkAreas(entry, areaList, HatchArguments{argv[1], argv[2]});
+  WalkIndexes indexes;
+  if (int err = walkAreas(entry, areaList, indexes, hatchingSteps({argv[1], argv[2]})); err != 0) {
+    dos::reportSystemError("QV-BROOD.CFG", err);
+    dos::exitProgram(1);
+  }
   dos::closeText(areaList);
   dos::exitProgram(0);
 }

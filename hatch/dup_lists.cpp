@@ -167,9 +167,11 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   // one of that size would be fresh pages from the system for every area.
   std::vector<std::uint32_t> slots = std::move(index.slots);
   std::vector<ShortWord> words = std::move(index.words);
+  const auto reportError = index.reportError;
   const std::size_t size =
       slots.size() >= 1024 && slots.size() <= kReusedSlotsMax ? slots.size() : 1024;
   index = DupListIndex{};
+  index.reportError = reportError;
   slots.assign(size, 0);
   if (slots.capacity() > kReusedSlotsMax) slots.shrink_to_fit();
   words.clear();
@@ -212,7 +214,7 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   if (err != 0) {
     // A list that can't be read through may name any file: none of the
     // area's files is hatched now, so none is hatched twice.
-    dos::reportSystemError(path, err);
+    index.reportError(path, err);
     index.unreadable = true;
   }
 }
@@ -241,12 +243,10 @@ bool scanForName(DupListIndex& index, std::string_view fileName) {
 
 }  // namespace
 
-bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath) {
+int findDupDirectory(std::string_view tickConfigPath, std::string& dupDir, bool& found) {
+  found = false;
   dos::TextReader reader;
-  if (int err = dos::openText(tickConfigPath, dos::PathKind::AsGiven, reader); err != 0) {
-    dos::reportSystemError(tickConfigPath, err);
-    dos::exitProgram(1);
-  }
+  if (int err = dos::openText(tickConfigPath, dos::PathKind::AsGiven, reader); err != 0) return err;
   std::string line;
   while (dos::readTextLine(reader, line)) {
     for (char& c : line) {
@@ -256,16 +256,24 @@ bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath) {
     if (line.compare(0, 7, "STOPDUP") != 0) continue;
     std::string value(bbs::firstWord(std::string_view(line).substr(7)));
     if (!value.empty() && value.back() == '\\') value.pop_back();
-    entry.dupDir = value;
-    dos::closeText(reader);
-    dos::writeOut("Retrieved STOPDUP directory: " + entry.dupDir + "\n");
-    return true;
+    dupDir = value;
+    found = true;
+    break;
   }
-  int err = reader.error;
+  int err = found ? 0 : reader.error;
   dos::closeText(reader);
-  if (err != 0) {
+  return err;
+}
+
+bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath) {
+  bool found = false;
+  if (int err = findDupDirectory(tickConfigPath, entry.dupDir, found); err != 0) {
     dos::reportSystemError(tickConfigPath, err);
     dos::exitProgram(1);
+  }
+  if (found) {
+    dos::writeOut("Retrieved STOPDUP directory: " + entry.dupDir + "\n");
+    return true;
   }
   dos::writeOut("STOPDUP directory not designated.  This is a required command for Qv-Brood.\n");
   return false;

@@ -12,9 +12,14 @@
 
 namespace qvb::hatch {
 
-// Finds the first STOPDUP line of the Tick configuration and fills `dupDir`.
-// False (after its message) when there is none; ends the program when the
-// configuration can't be opened.
+// The value of the first STOPDUP line of the Tick configuration, upper
+// case, one final backslash taken off, into `dupDir`; `found` false when
+// there is none. Returns the error that kept the file from being read, or 0.
+int findDupDirectory(std::string_view tickConfigPath, std::string& dupDir, bool& found);
+
+// The same into `dupDir` of the entry, and says so. False (after its
+// message) when there is none; ends the program when the configuration
+// can't be read.
 bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath);
 
 // 0 when `dupDir` names a directory, else the error for it. An empty one
@@ -35,6 +40,9 @@ struct ShortWord {
 // not kept, nor words past the table's room; such a name is looked up in
 // the file itself, and so is every name of a list too large for memory.
 struct DupListIndex {
+  // How a list that can't be read is reported; kept when the index is read
+  // anew.
+  void (*reportError)(std::string_view path, int err) = dos::reportSystemError;
   bool loaded = false;
   std::string baseName;
   std::string path;
