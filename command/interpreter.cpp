@@ -3,21 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/dos.h"
 
 namespace qvb::command {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 [[noreturn]] void run(std::vector<std::string> command, dos::ChildInput& input) {
   if (command.empty()) dos::exitProgram(0);
@@ -39,13 +29,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 void runQvCommand(int argc, char** argv) {
-  if (argc < 2 || !equalsIgnoringCase(argv[1], "/C")) {
+  if (argc < 2 || !equalIgnoringCase(argv[1], "/C")) {
     dos::writeErr("Syntax: qv-command /C command\n");
     dos::exitProgram(1);
   }
   std::vector<std::string> words(argv + 2, argv + argc);
   dos::ChildInput input;
-  if (!words.empty() && equalsIgnoringCase(words[0], "ECHO")) {
+  if (!words.empty() && equalIgnoringCase(words[0], "ECHO")) {
     std::size_t bar = 1;
     while (bar < words.size() && words[bar] != "|") ++bar;
     std::string line;

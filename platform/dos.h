@@ -48,6 +48,13 @@ bool exists(std::string_view dosPath, PathKind kind);
 // there, or its drive unmapped), ENOTDIR (a file, or a path through one),
 // ENAMETOOLONG (an over-long formed path) or the host's own error.
 int directoryError(std::string_view dosPath, PathKind kind);
+// The variable that would map the drive of `dosPath` ("QVB_DRIVE_E") when
+// the host maps drives by variables and this one is not set; empty when the
+// path has no drive or its drive is there.
+std::string unmappedDriveVariable(std::string_view dosPath);
+// True when a file could be created in the directory now (nothing is
+// created to find out).
+bool directoryWritable(std::string_view dosPath);
 // exists() of `directory` and `name` joined by plain concatenation, as an
 // area's file is looked for in its directories: the path is formed only
 // where the host needs it.
@@ -156,6 +163,12 @@ const char* environmentValue(const char* name);
 // extension. `alsoWithoutExtension` tries a name ending in .EXE or .COM once
 // more without it (a host program answering to a DOS name). Empty when none.
 std::string findProgram(std::string_view name, bool alsoWithoutExtension);
+
+// False for a program found by findProgram that the host surely can't
+// start all the same, such as a DOS program on a POSIX host.
+bool hostCanStart(const std::string& hostProgram);
+// The command interpreter that COMSPEC names on this host.
+std::string_view usualInterpreter();
 
 // DOS hands a child at most 126 characters after its name: the arguments
 // after the first, each preceded by one blank; an empty one ends the list.

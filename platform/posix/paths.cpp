@@ -493,6 +493,21 @@ int directoryError(std::string_view dosPath, PathKind kind) {
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+std::string unmappedDriveVariable(std::string_view dosPath) {
+  std::string base;
+  std::string_view rest;
+  if (splitBase(dosPath, base, rest)) return {};
+  char letter = dosPath[0];
+  if (letter >= 'a') letter = static_cast<char>(letter - 32);
+  return std::string("QVB_DRIVE_") + letter;
+}
+
+bool directoryWritable(std::string_view dosPath) {
+  std::string host;
+  if (resolvePath(dosPath, PathKind::AsGiven, host) != 0) return false;
+  return ::access(host.c_str(), W_OK | X_OK) == 0;
+}
+
 bool existsIn(std::string_view directory, std::string_view name, PathKind kind) {
   if (kind == PathKind::Formed && directory.size() + name.size() > kFormedPathMax) return false;
   // The joined path splits where the directory ends only when the directory

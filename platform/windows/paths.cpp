@@ -1,5 +1,7 @@
 // DOS paths on Windows: drive letters, both slashes, names in any letter
 // case and "FILE." are the system's own, so paths go to it as they are.
+#include <io.h>
+
 #include <cerrno>
 #include <cstdint>
 
@@ -105,6 +107,15 @@ int directoryError(std::string_view dosPath, PathKind kind) {
     return ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+// Drive letters are the system's own.
+std::string unmappedDriveVariable(std::string_view) { return {}; }
+
+bool directoryWritable(std::string_view dosPath) {
+  DWORD attributes = ::GetFileAttributesW(widePath(dosPath, PathKind::AsGiven).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         ::_waccess(widePath(dosPath, PathKind::AsGiven).c_str(), 2) == 0;
 }
 
 bool existsIn(std::string_view directory, std::string_view name, PathKind kind) {
