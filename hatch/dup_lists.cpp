@@ -20,10 +20,6 @@ constexpr std::size_t kIndexedWordMax = 13;
 // Tables up to 256 KiB are kept from one area to the next.
 constexpr std::size_t kReusedSlotsMax = std::size_t{1} << 16;
 
-std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
-  return entry.dupDir + "\\" + std::string(baseName) + ".DUP";
-}
-
 // Calls `seen` with each line, cut at its line feed, until it returns true.
 // Returns the read error, 0 when the list was read to its end.
 template <typename Seen>
@@ -242,6 +238,10 @@ bool scanForName(DupListIndex& index, std::string_view fileName) {
 }
 
 }  // namespace
+
+std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
+  return entry.dupDir + "\\" + std::string(baseName) + ".DUP";
+}
 
 int findDupDirectory(std::string_view tickConfigPath, std::string& dupDir, bool& found) {
   found = false;

@@ -22,6 +22,9 @@ int findDupDirectory(std::string_view tickConfigPath, std::string& dupDir, bool&
 // can't be read.
 bool readDupDirectory(CurrentEntry& entry, std::string_view tickConfigPath);
 
+// "%s\%s.DUP": the duplicate list of an area.
+std::string dupListPath(const CurrentEntry& entry, std::string_view baseName);
+
 // 0 when `dupDir` names a directory, else the error for it. An empty one
 // names the root of the current drive, which is always there.
 int dupDirectoryError(const CurrentEntry& entry);

@@ -20,21 +20,6 @@ std::string upperAscii(std::string_view text) {
   return out;
 }
 
-// The days text as a decimal reading held in 16 bits: white space skipped,
-// an optional sign, digits up to the first other character.
-std::int16_t daysValue(std::string_view days) {
-  std::size_t i = 0;
-  while (i < days.size() && (days[i] == ' ' || (days[i] >= '\t' && days[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < days.size() && (days[i] == '+' || days[i] == '-')) negative = days[i++] == '-';
-  std::uint16_t value = 0;
-  for (; i < days.size() && days[i] >= '0' && days[i] <= '9'; ++i) {
-    value = static_cast<std::uint16_t>(value * 10 + (days[i] - '0'));
-  }
-  if (negative) value = static_cast<std::uint16_t>(0 - value);
-  return static_cast<std::int16_t>(value);
-}
-
 std::string bannerLines(const std::string& fileName) {
   using namespace text;
   return fileName + ":  Executing HATCH to process\n" + "\n  " + colour("0;1;30") +
@@ -98,6 +83,19 @@ void planLongForm(const CurrentEntry& entry, const std::string& comspec, std::st
 }
 
 }  // namespace
+
+std::int16_t daysValue(std::string_view days) {
+  std::size_t i = 0;
+  while (i < days.size() && (days[i] == ' ' || (days[i] >= '\t' && days[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < days.size() && (days[i] == '+' || days[i] == '-')) negative = days[i++] == '-';
+  std::uint16_t value = 0;
+  for (; i < days.size() && days[i] >= '0' && days[i] <= '9'; ++i) {
+    value = static_cast<std::uint16_t>(value * 10 + (days[i] - '0'));
+  }
+  if (negative) value = static_cast<std::uint16_t>(0 - value);
+  return static_cast<std::int16_t>(value);
+}
 
 bool daysTextPasses(std::string_view days) { return days == "0" || daysValue(days) != 0; }
 

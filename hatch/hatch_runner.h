@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,10 @@ HatchPlan planHatch(const CurrentEntry& entry, std::string_view tickConfigPath,
 // when the arguments fail their check or the answer file can't be written.
 int hatchFile(CurrentEntry& entry, std::string_view tickConfigPath, std::string_view days);
 
-// The days text must be "0" or read as a nonzero 16-bit decimal number.
+// The days text read as a decimal number held in 16 bits: white space
+// skipped, an optional sign, the digits up to the first other character.
+std::int16_t daysValue(std::string_view days);
+// The days text must be "0" or read as a nonzero number.
 bool daysTextPasses(std::string_view days);
 
 // The Tick configuration must exist and the days text pass; each failure

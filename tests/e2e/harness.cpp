@@ -248,6 +248,14 @@ void Bbs::dupList(std::string_view baseName, std::string_view text) const {
 }
 void Bbs::uploads(std::string_view bytes) const { tree.write("c/BBS/DATA/UPLOADS.DAT", bytes); }
 
+RunResult Bbs::runCheck(const std::vector<std::string>& args) const {
+  auto before = tree.snapshot();
+  RunResult r = runProgram(QVB_CHECK, args, runDir(), env);
+  // qv-check writes nothing at all: no answer file, and it leaves one there.
+  EXPECT_EQ(before, tree.snapshot()) << "qv-check changed a file";
+  return r;
+}
+
 RunResult Bbs::run(const std::vector<std::string>& args) const {
   auto before = tree.snapshot();
   RunResult r = runProgram(QVB_BROOD, args, runDir(), env, {}, timeoutSeconds);

@@ -101,6 +101,8 @@ struct Bbs {
   void uploads(std::string_view bytes) const;                             // in data/
   RunResult run(const std::vector<std::string>& args) const;
   RunResult run() const { return run({tickConfig, "0"}); }
+  // Runs qv-check, which must leave every file as it was.
+  RunResult runCheck(const std::vector<std::string>& args) const;
   std::vector<HatchCall> hatchCalls() const;
   // The /F word of each HATCH run, in order ("/FNEWTOOL.ZIP").
   std::vector<std::string> hatchedFiles() const;
