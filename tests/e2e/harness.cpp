@@ -248,6 +248,93 @@ void Bbs::dupList(std::string_view baseName, std::string_view text) const {
 }
 void Bbs::uploads(std::string_view bytes) const { tree.write("c/BBS/DATA/UPLOADS.DAT", bytes); }
 
+namespace {
+
+std::string printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return out;
+}
+
+// What the walk's lines say it did with each file that passed its tests.
+std::vector<PlannedRun> handedByTheWalk(const std::string& out) {
+  const std::string found = ":  Found in download/upload directory of ";
+  std::vector<PlannedRun> runs;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (std::size_t at = line.find(found); at != std::string::npos) {
+      runs.push_back({line.substr(at + found.size()), printable(line.substr(0, at)), "short", ""});
+    } else if (runs.empty()) {
+      continue;
+    } else if (line.ends_with(":  (Using alternative execution procedure)")) {
+      runs.back().form = "long";
+    } else if (line.ends_with(":  Command line too long for HATCH") ||
+               line.ends_with(":  Command line holds characters that can't be passed to HATCH")) {
+      runs.back().form = "not-run";
+    }
+  }
+  return runs;
+}
+
+// Each HATCH run's description, as HATCH got it, where every file the walk
+// handed on reached HATCH.
+void addDescriptions(std::vector<PlannedRun>& runs, const std::vector<HatchCall>& calls) {
+  std::vector<PlannedRun*> ran;
+  for (PlannedRun& run : runs) {
+    if (run.form != "not-run") ran.push_back(&run);
+  }
+  if (ran.size() != calls.size()) return;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const HatchCall& call = calls[i];
+    if (ran[i]->form == "short" && !call.args.empty()) {
+      ran[i]->description = printable(call.args.back().substr(2));
+    } else if (std::size_t cut = call.input.find("\r\n"); cut != std::string::npos) {
+      ran[i]->description = printable(call.input.substr(cut + 2));
+    }
+  }
+}
+
+// A HATCH that changes no file, in a run no fault is injected into: the
+// plan made before must be what the walk did.
+bool planMustHold(const Bbs& bbs) {
+  if (!bbs.mayChange.empty() || bbs.env.count("LD_PRELOAD") != 0) return false;
+  const auto action = bbs.env.find("FAKE_HATCH_ACTION");
+  if (action == bbs.env.end()) return true;
+  for (const char* changing : {"append:", "remove:", "copy:"}) {
+    if (action->second.find(changing) != std::string::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<PlannedRun> plannedRuns(const std::string& checkOut) {
+  std::vector<PlannedRun> runs;
+  std::size_t start = 0;
+  while (start < checkOut.size()) {
+    std::size_t end = checkOut.find('\n', start);
+    if (end == std::string::npos) end = checkOut.size();
+    std::string line = checkOut.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("plan\t", 0) != 0) continue;
+    std::vector<std::string> fields;
+    std::size_t from = 5;
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab - from));
+      from = tab == std::string::npos ? line.size() : tab + 1;
+    }
+    runs.push_back({fields[0], fields[1], fields[2], line.substr(from)});
+  }
+  return runs;
+}
+
 RunResult Bbs::runCheck(const std::vector<std::string>& args) const {
   auto before = tree.snapshot();
   RunResult r = runProgram(QVB_CHECK, args, runDir(), env);
@@ -257,6 +344,10 @@ RunResult Bbs::runCheck(const std::vector<std::string>& args) const {
 }
 
 RunResult Bbs::run(const std::vector<std::string>& args) const {
+  std::vector<std::string> checkArgs{"--plan"};
+  checkArgs.insert(checkArgs.end(), args.begin(), args.end());
+  const RunResult check = runCheck(checkArgs);
+  const std::size_t callsBefore = hatchCalls().size();
   auto before = tree.snapshot();
   RunResult r = runProgram(QVB_BROOD, args, runDir(), env, {}, timeoutSeconds);
   auto after = tree.snapshot();
@@ -266,6 +357,17 @@ RunResult Bbs::run(const std::vector<std::string>& args) const {
   }
   // qv-brood never writes a file of the BBS or the Tick system.
   EXPECT_EQ(before, after) << "an input file was changed by the run";
+  if (r.status == 0 && check.status != 2 && planMustHold(*this)) {
+    std::vector<PlannedRun> walked = handedByTheWalk(r.out);
+    const std::vector<HatchCall> calls = hatchCalls();
+    addDescriptions(walked, std::vector<HatchCall>(calls.begin() + static_cast<long>(callsBefore),
+                                                   calls.end()));
+    std::vector<PlannedRun> planned = plannedRuns(check.out);
+    for (std::size_t i = 0; i < planned.size() && i < walked.size(); ++i) {
+      if (walked[i].description.empty()) planned[i].description.clear();
+    }
+    EXPECT_EQ(planned, walked) << "qv-check --plan differs from the walk:\n" << check.out;
+  }
   return r;
 }
 

@@ -80,6 +80,17 @@ struct HatchCall {
 };
 std::vector<HatchCall> readHatchLog(const std::string& logPath);
 
+// A file that a walk handed to HATCH, or that a plan says it would.
+struct PlannedRun {
+  std::string area;
+  std::string fileName;
+  std::string form;  // short, long or not-run
+  std::string description;
+  bool operator==(const PlannedRun&) const = default;
+};
+// The "plan" lines of qv-check's output.
+std::vector<PlannedRun> plannedRuns(const std::string& checkOut);
+
 // A BBS tree with qv-brood ready to run on it: a data directory, a Tick
 // configuration naming a STOPDUP directory, QV-BROOD.CFG, a fake HATCH on
 // PATH and COMSPEC at qv-command. Tests add listings and files.
@@ -99,6 +110,8 @@ struct Bbs {
   void listing(std::string_view baseName, std::string_view bytes) const;  // in data/
   void dupList(std::string_view baseName, std::string_view text) const;   // in dupes/
   void uploads(std::string_view bytes) const;                             // in data/
+  // Runs qv-brood; qv-check --plan runs first on the same tree, and where
+  // HATCH changes nothing its plan must be what the walk did.
   RunResult run(const std::vector<std::string>& args) const;
   RunResult run() const { return run({tickConfig, "0"}); }
   // Runs qv-check, which must leave every file as it was.
