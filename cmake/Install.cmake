@@ -85,7 +85,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "files that the Tick system's duplicate lists don't name yet, makes sure each\n"
     "is really on disk, and hands each one to the Tick system's HATCH program.\n"
     "It reads the BBS's own DOS files byte for byte and never writes any of them.\n"
-    "qv-command, the small command interpreter that COMSPEC names, comes with it.")
+    "qv-command, the small command interpreter that COMSPEC names, and qv-check,\n"
+    "the set-up check and plan of the next run, come with it.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -81,7 +81,7 @@ grep -q 'Now Processing' "$work/demo.expected" || fail "the demo hatched nothing
 check_installed() {
   local what=$1 prefix=$2
   local file
-  for file in bin/qv-brood bin/qv-command share/doc/qv-brood/examples/run-demo.sh \
+  for file in bin/qv-brood bin/qv-check bin/qv-command share/doc/qv-brood/examples/run-demo.sh \
     share/doc/qv-brood/examples/make-demo-bbs.sh share/doc/qv-brood/examples/demo-hatch/HATCH.EXE \
     libexec/qv-brood/qv-brood-nightly lib/systemd/system-generators/qv-brood-generator; do
     [ -x "$prefix/$file" ] || fail "$what: $file is missing or not executable"

@@ -29,10 +29,11 @@ x86_64-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -static \
 
 echo "-- Linux build to compare with, and the table driver"
 cmake -S . -B "$host" -G Ninja
-cmake --build "$host" -j "$jobs" --target qv-brood qv-command fake_hatch
+cmake --build "$host" -j "$jobs" --target qv-brood qv-check qv-command fake_hatch
 abs=$(pwd)/$host
 g++ -std=c++20 -O1 -Wall -Wextra -Werror -Itests/e2e \
-  -DQVB_BROOD="\"$abs/qv-brood\"" -DQVB_COMMAND="\"$abs/qv-command\"" \
+  -DQVB_BROOD="\"$abs/qv-brood\"" -DQVB_CHECK="\"$abs/qv-check\"" \
+  -DQVB_COMMAND="\"$abs/qv-command\"" \
   -DQVB_FAKE_HATCH="\"$abs/tests/fake_hatch\"" \
   tests/windows/wine_tables.cpp tests/e2e/harness.cpp -lgtest -pthread -o "$host/wine_tables"
 
@@ -55,7 +56,7 @@ echo "-- the Windows end-to-end tables"
 # In three shards at once over the one prefix: a test's Wine programs must
 # never find their drive letter pointing at another test's BBS.
 export QVB_WINE="$(command -v wine)" QVB_WIN_BROOD="$(pwd)/$win/qv-brood.exe" \
-  QVB_WIN_HATCH="$(pwd)/$win/HATCH.EXE" GTEST_TOTAL_SHARDS=3
+  QVB_WIN_CHECK="$(pwd)/$win/qv-check.exe" QVB_WIN_HATCH="$(pwd)/$win/HATCH.EXE" GTEST_TOTAL_SHARDS=3
 pids=()
 for shard in 0 1 2; do
   GTEST_SHARD_INDEX=$shard "$host/wine_tables" >"$WINEPREFIX/shard$shard.log" 2>&1 &

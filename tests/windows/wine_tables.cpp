@@ -163,8 +163,9 @@ struct WineBbs : Bbs {
     return qvbtest::runProgram(requiredEnv("QVB_WINE"), words, runDir(), e);
   }
 
-  RunResult runWindows(const std::vector<std::string>& args) const {
-    std::vector<std::string> words{requiredEnv("QVB_WIN_BROOD")};
+  // Runs qv-brood.exe, or the Windows program named.
+  RunResult runWindows(const std::vector<std::string>& args, std::string program = {}) const {
+    std::vector<std::string> words{program.empty() ? requiredEnv("QVB_WIN_BROOD") : program};
     words.insert(words.end(), args.begin(), args.end());
     if (!winComspec.empty()) {
       // cmd.exe takes a blank in the build's path as the name's end: this
@@ -691,6 +692,41 @@ TEST(Wine, DaysTextWithInterpreterCharactersGoesByTheAnswerFile) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].answerFileExisted);
   EXPECT_EQ(calls[0].input, "7 & INJECT\r\nA new tool");
+}
+
+// qv-check.exe plans the run as the Linux build's qv-check does, and
+// finds no problem in a sound set-up; like it, it writes nothing.
+TEST(Wine, CheckPlansAsOnLinux) {
+  WineBbs bbs;
+  bbs.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool") + dirEntry("PIPES   .ZIP", "a | b") +
+                  dirEntry("GONE    .ZIP", "Not on disk"),
+              3);
+  bbs.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+  bbs.tree.write("c/FILES/OLD/PIPES.ZIP", "zip");
+  bbs.dupList("FILES1", "OLD.ZIP\r\n");
+  const std::vector<std::string> args{"--plan", "TIC.CFG", "0"};
+  RunResult lin = bbs.runCheck(args);
+  RunResult win = bbs.runWindows(args, requiredEnv("QVB_WIN_CHECK"));
+  auto planAndSummary = [](const std::string& out) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < out.size()) {
+      std::size_t end = out.find('\n', start);
+      std::string line = out.substr(start, end - start);
+      start = end == std::string::npos ? out.size() : end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("plan\t", 0) == 0 || line.rfind("summary ", 0) == 0) kept += line + "\n";
+    }
+    return kept;
+  };
+  EXPECT_EQ(planAndSummary(win.out), planAndSummary(lin.out)) << win.out;
+  EXPECT_EQ(planAndSummary(lin.out),
+            "plan\tFILES1\tNEWTOOL.ZIP\tshort\tA new tool\n"
+            "plan\tFILES1\tPIPES.ZIP\tlong\ta | b\n"
+            "summary 0 problem(s), 0 warning(s); the next run would hand 2 file(s) to HATCH, 1 "
+            "of them by the answer file\n");
+  EXPECT_EQ(win.status, 0) << win.out;
+  EXPECT_TRUE(bbs.windowsCalls().empty());
 }
 
 }  // namespace
