@@ -34,7 +34,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def build(build_dir: str) -> dict:
     subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+                    "-DCMAKE_BUILD_TYPE=Release", "-DQVB_WERROR=ON"],
+                   check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "--target", "qv-brood", "qv-command",
                     "fake_hatch"], check=True, stdout=subprocess.DEVNULL)
     return tools_in(build_dir)

@@ -20,7 +20,7 @@ if ! command -v clang++ > /dev/null ||
   apt-get update -qq && apt-get install -y -qq clang libclang-rt-14-dev
 fi
 
-cmake -S . -B "$build" -G Ninja -DQVB_FUZZ=ON -DQVB_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+cmake -S . -B "$build" -G Ninja -DQVB_FUZZ=ON -DQVB_TESTS=OFF -DQVB_WERROR=ON -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" -j "$(nproc)"
 
 findings=$build/findings

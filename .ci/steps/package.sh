@@ -43,7 +43,7 @@ echo "-- the manual pages lint clean"
 lint_pages man/*.1
 
 echo "-- a fresh build"
-cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVB_TESTS=OFF >/dev/null
+cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVB_TESTS=OFF -DQVB_WERROR=ON >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
 docs=$work/build/docs
 

@@ -22,13 +22,13 @@ host=build-windows-host
 
 echo "-- cross build"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQVB_TESTS=OFF
+  -DCMAKE_BUILD_TYPE=Release -DQVB_TESTS=OFF -DQVB_WERROR=ON
 cmake --build "$win" -j "$jobs"
 x86_64-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -static \
   -o "$win/HATCH.EXE" tests/windows/fake_hatch_win.cpp
 
 echo "-- Linux build to compare with, and the table driver"
-cmake -S . -B "$host" -G Ninja
+cmake -S . -B "$host" -G Ninja -DQVB_WERROR=ON
 cmake --build "$host" -j "$jobs" --target qv-brood qv-check qv-command fake_hatch
 abs=$(pwd)/$host
 g++ -std=c++20 -O1 -Wall -Wextra -Werror -Itests/e2e \
