@@ -114,9 +114,10 @@ long long earlyEnd(dos::BinaryFile& file, int& err) {
 void checkDupList(const CurrentEntry& entry, const AreaFacts& area, const std::string& name,
                   bool walked, Findings& findings) {
   const std::string path = hatch::dupListPath(entry, area.baseName);
-  const std::string toHatch = walked ? "all " + std::to_string(area.files.size()) +
-                                           " file(s) of it found on disk would be hatched"
-                                     : "every file of it found on disk would be hatched";
+  const std::string toHatch = walked && !area.files.empty()
+                                  ? "all " + std::to_string(area.files.size()) +
+                                        " file(s) of it found on disk would be hatched"
+                                  : "every file of it found on disk would be hatched";
   dos::BinaryFile file;
   const int err = dos::openBinary(path, dos::PathKind::Formed, file);
   if (err == ENOENT || err == ENOTDIR) {
