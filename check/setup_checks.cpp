@@ -123,12 +123,17 @@ bool checkTickConfiguration(std::string_view tickConfigPath, CurrentEntry& entry
                ": no line starts with STOPDUP: the run would stop at its start");
     return false;
   }
-  if (int err = hatch::dupDirectoryError(entry); err != 0) {
+  if (int err = hatch::dupDirectoryError(entry); hatch::dupDirectoryMissing(err)) {
     report(findings, Level::Problem,
            "STOPDUP directory " + shownPath(entry.dupDir) + ": " + whyMissing(entry.dupDir, err) +
                ": the run would stop at its start, since without it no area has a duplicate "
                "list and every file on disk would count as new");
     return false;
+  } else if (err != 0) {
+    report(findings, Level::Problem,
+           "STOPDUP directory " + shownPath(entry.dupDir) + ": " + dos::errorText(err) +
+               ": no duplicate list can be read there, and no file is hatched");
+    return true;
   }
   report(findings, Level::Ok,
          "STOPDUP directory " + (entry.dupDir.empty() ? std::string("(the root of the drive)")

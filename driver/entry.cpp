@@ -26,7 +26,7 @@ namespace {
   if (!hatch::readDupDirectory(entry, argv[1])) dos::exitProgram(1);
   // Without its directory no area has a list, and every file on disk would
   // be hatched again.
-  if (int err = hatch::dupDirectoryError(entry); err != 0) {
+  if (int err = hatch::dupDirectoryError(entry); hatch::dupDirectoryMissing(err)) {
     dos::reportSystemError(entry.dupDir, err);
     dos::exitProgram(1);
   }

@@ -284,6 +284,8 @@ int dupDirectoryError(const CurrentEntry& entry) {
   return dos::directoryError(entry.dupDir, dos::PathKind::Formed);
 }
 
+bool dupDirectoryMissing(int err) { return err == ENOENT || err == ENOTDIR; }
+
 bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupListIndex& index) {
   if (!index.loaded || index.baseName != baseName) {
     loadIndex(index, baseName, dupListPath(entry, baseName));

@@ -28,6 +28,11 @@ std::string dupListPath(const CurrentEntry& entry, std::string_view baseName);
 // 0 when `dupDir` names a directory, else the error for it. An empty one
 // names the root of the current drive, which is always there.
 int dupDirectoryError(const CurrentEntry& entry);
+// True for an error of dupDirectoryError that says the directory is not
+// there (or is a file): no area would have a list, and every file on disk
+// would count as new. Any other error (it can't be looked up) leaves each
+// list unreadable, which hatches none of its files.
+bool dupDirectoryMissing(int err);
 
 // A word of at most 13 characters as a 16-byte key: the characters in
 // order from the low byte of `lo`, zero padding, and the length in the top
