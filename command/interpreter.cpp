@@ -9,12 +9,30 @@
 namespace qvb::command {
 namespace {
 
+// qv-command's own failures: a code that is none of HATCH's.
+constexpr int kOwnFailure = 125;
+
+// A DOS program runs under DOSBox; when it can't, one line says why.
+[[noreturn]] void runDos(const dos::ProgramPlan& plan, const std::vector<std::string>& command,
+                         dos::ChildInput& input) {
+  std::string failure = plan.problem;
+  const int code = failure.empty() ? dos::runDosProgram(plan, command, input, failure) : -1;
+  if (code < 0) {
+    dos::writeErr("Cannot run " + command[0] + ": " + failure + "\n");
+    dos::exitProgram(kOwnFailure);
+  }
+  dos::exitLikeChild({dos::ChildResult::End::Exited, code});
+}
+
 [[noreturn]] void run(std::vector<std::string> command, dos::ChildInput& input) {
   if (command.empty()) dos::exitProgram(0);
-  std::string host = dos::findProgram(command[0], true);
+  std::string host = dos::findProgram(command[0], true, dos::ProgramSearch::AlsoDos);
   if (host.empty()) {
     dos::writeErr("Bad command or file name\n");
     dos::exitProgram(127);
+  }
+  if (dos::ProgramPlan plan = dos::planProgram(host); plan.way != dos::ProgramWay::Host) {
+    runDos(plan, command, input);
   }
   const dos::ChildResult result = dos::runProgramWithInput(host, command, input);
   // Found but not started (not a program the host can load): a status of its

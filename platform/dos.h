@@ -158,11 +158,17 @@ int closeTextWriter(TextWriter& writer);
 // The value of an environment variable, or nullptr when it is not set.
 const char* environmentValue(const char* name);
 
+// What a program search takes for a program: only what the host can start,
+// or also a DOS program, with or without an execute bit (a DOS tree copied
+// to the host seldom has one).
+enum class ProgramSearch { Host, AlsoDos };
+
 // Finds a program the DOS way: the DOS path itself, then along PATH when it
 // has no directory part; as written, then with .COM, then .EXE when it has no
 // extension. `alsoWithoutExtension` tries a name ending in .EXE or .COM once
 // more without it (a host program answering to a DOS name). Empty when none.
-std::string findProgram(std::string_view name, bool alsoWithoutExtension);
+std::string findProgram(std::string_view name, bool alsoWithoutExtension,
+                        ProgramSearch search = ProgramSearch::Host);
 
 // False for a program found by findProgram that the host surely can't
 // start all the same, such as a DOS program on a POSIX host.
@@ -201,6 +207,29 @@ ChildResult runProgramWithInput(const std::string& hostProgram,
 // Ends this process the way a child ended: with its exit code, or by the same
 // signal that ended it.
 [[noreturn]] void exitLikeChild(const ChildResult& result);
+
+// --- DOS programs under DOSBox (qv-command) --------------------------------
+
+// How qv-command would run a program that its search found: as a host
+// program, or as a DOS program under DOSBox, which needs a DOSBox and the
+// program and the current directory on drives that QVB_DRIVE_ maps.
+enum class ProgramWay { Host, Dosbox, DosWithoutDosbox, DosOffDrive };
+struct ProgramPlan {
+  ProgramWay way = ProgramWay::Host;
+  std::string dosbox;     // the DOSBox binary (found, for a DOS program)
+  std::string program;    // Dosbox: the program's DOS path (D:\HATCH.EXE)
+  std::string directory;  // Dosbox: the current directory's DOS path
+  std::string problem;    // DosWithoutDosbox, DosOffDrive: what is missing
+};
+ProgramPlan planProgram(const std::string& hostProgram);
+
+// Runs a DOS program (planned Dosbox) under DOSBox with the words after
+// args[0] as its command tail and `input` as its standard input, and copies
+// its console output to standard output when it has ended. The result is its
+// exit code (0 to 255), or -1 with `failure` saying why it could not be run
+// or gave no exit code.
+int runDosProgram(const ProgramPlan& plan, const std::vector<std::string>& args, ChildInput& input,
+                  std::string& failure);
 
 // --- the command interpreter's own characters ------------------------------
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
+
 namespace dos {
 
 bool hasDirectoryPart(std::string_view name);
@@ -14,7 +16,7 @@ bool hasDirectoryPart(std::string_view name);
 std::vector<std::string> programNameVariants(std::string_view name);
 // Host: the program a name stands for, the DOS way (the path itself; for a
 // bare name the current directory, then PATH). Empty when there is none.
-std::string findProgramOnce(std::string_view name);
+std::string findProgramOnce(std::string_view name, ProgramSearch search);
 
 enum class ConsoleStream { Out, Err };
 // Host: adds `text` to `pending` as the host's console is to get it.

@@ -15,5 +15,10 @@ int resolveInDirectory(const std::string& base, std::string_view rest, std::stri
 int resolvePathImpl(std::string_view dosPath, PathKind kind, std::string& hostPath,
                     bool* knownMissing);
 FileIdentity identityOfDescriptor(int fd);
+// A regular file that the host may execute.
+bool isExecutableFile(const std::string& host);
+// A DOS program: a .EXE or .COM file with MZ or ZM at its start, or a .COM
+// file that is no host program (no ELF image, no script).
+bool isDosProgram(const std::string& hostPath);
 
 }  // namespace dos

@@ -19,21 +19,21 @@
 extern char** environ;
 
 namespace dos {
-namespace {
 
 bool isExecutableFile(const std::string& host) {
   struct stat st {};
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
 }
 
-}  // namespace
-
-std::string findProgramOnce(std::string_view name) {
+std::string findProgramOnce(std::string_view name, ProgramSearch search) {
   if (name.empty()) return {};
+  const auto isProgram = [search](const std::string& host) {
+    return isExecutableFile(host) || (search == ProgramSearch::AlsoDos && isDosProgram(host));
+  };
   std::string host;
   if (hasDirectoryPart(name)) {
     for (const std::string& v : programNameVariants(name)) {
-      if (resolvePath(v, PathKind::AsGiven, host) == 0 && isExecutableFile(host)) return host;
+      if (resolvePath(v, PathKind::AsGiven, host) == 0 && isProgram(host)) return host;
     }
     return {};
   }
@@ -50,7 +50,7 @@ std::string findProgramOnce(std::string_view name) {
   }
   for (const std::string& place : places) {
     for (const std::string& v : programNameVariants(name)) {
-      if (resolveInDirectory(place, v, host, nullptr) == 0 && isExecutableFile(host)) return host;
+      if (resolveInDirectory(place, v, host, nullptr) == 0 && isProgram(host)) return host;
     }
   }
   return {};

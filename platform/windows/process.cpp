@@ -28,7 +28,9 @@ std::string findIn(const std::string& place, std::string_view name) {
 
 }  // namespace
 
-std::string findProgramOnce(std::string_view name) {
+// Windows starts a DOS program by its own means, or says it can't: every
+// search is the host's.
+std::string findProgramOnce(std::string_view name, ProgramSearch) {
   if (name.empty()) return {};
   std::string found = findIn("", name);
   if (hasDirectoryPart(name)) return found;

@@ -1,0 +1,179 @@
+// How qv-command would run a program it found: a host program, or a DOS
+// program under DOSBox on the drives that QVB_DRIVE_ maps, or why it can't.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/dos.h"
+#include "scratch_dir.h"
+
+using namespace qvbtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets environment variables for one test and puts them back after it.
+struct Environment {
+  std::map<std::string, std::optional<std::string>> saved;
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (saved.count(name) == 0) {
+      const char* old = std::getenv(name.c_str());
+      saved[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved) set(name, value);
+  }
+};
+
+// C: is the scratch root, D: its bin/; the current directory is run/, a
+// stand-in for DOSBox sits in tools/.
+struct DosTree {
+  ScratchDir dir;
+  Environment env;
+  DosTree() {
+    dir.makeDir("run");
+    file("bin/Hatch.exe", "MZ\x90\x00", 0644);
+    file("bin/ZM.EXE", "ZM\x90\x00", 0644);
+    file("bin/TEXT.COM", "\xB8\x05\x4C\xCD\x21", 0644);
+    file("bin/HOST.COM",
+         "\x7f"
+         "ELF\x02\x01",
+         0755);
+    file("bin/SCRIPT.COM", "#!/bin/sh\nexit 0\n", 0755);
+    file("bin/MZ", "MZ\x90\x00", 0644);
+    file("bin/PLAIN.EXE", "not a program", 0644);
+    file("bin/Tick System/HATCH.EXE", "MZ", 0644);
+    file("tools/dosbox", "#!/bin/sh\n", 0755);
+    fs::create_directory_symlink(dir.path("bin"), dir.path("bin-link"));
+    env.set("PATH", dir.path("bin") + ":" + dir.path("tools"));
+    env.set("QVB_DOSBOX", std::nullopt);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      env.set(std::string("QVB_DRIVE_") + letter, std::nullopt);
+    }
+    env.set("QVB_DRIVE_C", dir.root);
+    env.set("QVB_DRIVE_D", dir.path("bin"));
+  }
+  void file(const std::string& relative, std::string_view bytes, mode_t mode) const {
+    ::chmod(dir.write(relative, bytes).c_str(), mode);
+  }
+  dos::ProgramPlan plan(const std::string& relative) const {
+    InDirectory in(dir.path("run"));
+    return dos::planProgram(dir.path(relative));
+  }
+};
+
+}  // namespace
+
+TEST(DosProgram, WhatIsADosProgramAndWhereItRuns) {
+  struct Case {
+    std::string program;
+    dos::ProgramWay way;
+    std::string dosPath;
+  };
+  const Case cases[] = {
+      {"bin/Hatch.exe", dos::ProgramWay::Dosbox, "D:\\HATCH.EXE"},  // the closest drive
+      {"bin/ZM.EXE", dos::ProgramWay::Dosbox, "D:\\ZM.EXE"},
+      {"bin/TEXT.COM", dos::ProgramWay::Dosbox, "D:\\TEXT.COM"},  // a .COM has no header
+      {"bin-link/TEXT.COM", dos::ProgramWay::Dosbox, "D:\\TEXT.COM"},
+      {"bin/HOST.COM", dos::ProgramWay::Host, ""},
+      {"bin/SCRIPT.COM", dos::ProgramWay::Host, ""},
+      {"bin/MZ", dos::ProgramWay::Host, ""},  // DOS runs only .COM and .EXE files
+      {"bin/PLAIN.EXE", dos::ProgramWay::Host, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    DosTree tree;
+    const dos::ProgramPlan plan = tree.plan(c.program);
+    EXPECT_EQ(plan.way, c.way);
+    EXPECT_EQ(plan.program, c.dosPath);
+    if (c.way == dos::ProgramWay::Dosbox) {
+      EXPECT_EQ(plan.dosbox, tree.dir.path("tools/dosbox"));
+      EXPECT_EQ(plan.directory, "C:\\RUN");
+      EXPECT_EQ(plan.problem, "");
+    }
+  }
+}
+
+TEST(DosProgram, WhatKeepsADosProgramFromRunning) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string program;
+    dos::ProgramWay way;
+    std::string problem;  // {} stands for the scratch root
+  };
+  const Case cases[] = {
+      {"no DOSBox",
+       {{"PATH", "{}/bin"}},
+       "bin/Hatch.exe",
+       dos::ProgramWay::DosWithoutDosbox,
+       "it is a DOS program and no dosbox is installed (or named by QVB_DOSBOX)"},
+      {"QVB_DOSBOX names nothing",
+       {{"QVB_DOSBOX", "{}/nosuch"}},
+       "bin/Hatch.exe",
+       dos::ProgramWay::DosWithoutDosbox,
+       "QVB_DOSBOX names no program that can be started: {}/nosuch"},
+      {"program on no drive",
+       {{"QVB_DRIVE_D", std::nullopt}, {"QVB_DRIVE_C", "{}/run"}},
+       "bin/Hatch.exe",
+       dos::ProgramWay::DosOffDrive,
+       "the program {}/bin/Hatch.exe lies on no drive that a QVB_DRIVE_ variable maps"},
+      {"current directory on no drive",
+       {{"QVB_DRIVE_C", std::nullopt}},
+       "bin/Hatch.exe",
+       dos::ProgramWay::DosOffDrive,
+       "the current directory {}/run lies on no drive that a QVB_DRIVE_ variable maps"},
+      {"a name DOS can't use",
+       {},
+       "bin/Tick System/HATCH.EXE",
+       dos::ProgramWay::DosOffDrive,
+       "the program {}/bin/Tick System/HATCH.EXE has a name that DOS can't use: Tick System"},
+      {"drive Z:",
+       {{"QVB_DRIVE_Z", "{}"}},
+       "bin/Hatch.exe",
+       dos::ProgramWay::DosOffDrive,
+       "drive Z: is DOSBox's own, so QVB_DRIVE_Z can't be mounted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosTree tree;
+    const auto rooted = [&](std::string text) {
+      for (std::size_t at; (at = text.find("{}")) != std::string::npos;) {
+        text.replace(at, 2, tree.dir.root);
+      }
+      return text;
+    };
+    for (const auto& [name, value] : c.env) {
+      tree.env.set(name, value ? std::optional<std::string>(rooted(*value)) : std::nullopt);
+    }
+    const dos::ProgramPlan plan = tree.plan(c.program);
+    EXPECT_EQ(plan.way, c.way);
+    EXPECT_EQ(plan.problem, rooted(c.problem));
+  }
+}
+
+// A DOS tree copied to the host has no execute bits: qv-command's search
+// finds its programs anyway, and only those.
+TEST(DosProgram, SearchFindsDosProgramsWithoutExecuteBits) {
+  DosTree tree;
+  InDirectory in(tree.dir.path("run"));
+  const auto found = [](std::string_view name, dos::ProgramSearch search) {
+    return dos::findProgram(name, true, search);
+  };
+  EXPECT_EQ(found("HATCH.EXE", dos::ProgramSearch::AlsoDos), tree.dir.path("bin/Hatch.exe"));
+  EXPECT_EQ(found("TEXT", dos::ProgramSearch::AlsoDos), tree.dir.path("bin/TEXT.COM"));
+  EXPECT_EQ(found("HATCH.EXE", dos::ProgramSearch::Host), "");
+  EXPECT_EQ(found("PLAIN.EXE", dos::ProgramSearch::AlsoDos), "");
+  EXPECT_EQ(found("MZ", dos::ProgramSearch::AlsoDos), "");
+}
