@@ -1,7 +1,9 @@
 // A stand-in for HATCH.EXE: appends to $FAKE_HATCH_LOG what it was given
 // (its words, all of its standard input, whether QV-BROOD.$$$ was there) and
 // exits with the next code of $FAKE_HATCH_CODES ("0,3,0"; the last repeats),
-// or 0. $FAKE_HATCH_ACTION can make it misbehave:
+// or with the code that the table in $FAKE_HATCH_TABLE names for the file of
+// its /F word (records of the name, a NUL and the code byte, as the DOS test
+// HATCH reads them), or 0. $FAKE_HATCH_ACTION can make it misbehave:
 //   noread      exit without reading standard input
 //   kill:N      end by signal N (after logging)
 //   sleep:MS    sleep before exiting
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,16 @@ int main(int argc, char** argv) {
       codes.push_back(std::atoi(s.substr(p, comma - p).c_str()));
       if (comma == std::string::npos) break;
       p = comma + 1;
+    }
+  }
+  if (const char* t = std::getenv("FAKE_HATCH_TABLE"); t != nullptr && codes.empty()) {
+    std::ifstream in(t, std::ios::binary);
+    std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t p = 0; p < table.size();) {
+      const std::size_t nul = table.find('\0', p);
+      if (nul == std::string::npos || nul + 1 >= table.size()) break;
+      if (table.compare(p, nul - p, file) == 0) return static_cast<unsigned char>(table[nul + 1]);
+      p = nul + 2;
     }
   }
   if (codes.empty()) return 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -219,7 +220,64 @@ std::vector<HatchCall> readHatchLog(const std::string& logPath) {
   return calls;
 }
 
-Bbs::Bbs() {
+std::vector<HatchCall> readDosHatchLog(const std::string& logPath) {
+  std::ifstream f(logPath, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<HatchCall> calls;
+  for (std::size_t p = 0; p + 4 <= log.size();) {
+    if (log[p] != 'A' || log[p + 2] != 'T') throw std::runtime_error("DOS HATCH log garbled");
+    HatchCall call;
+    call.answerFileExisted = log[p + 1] == '1';
+    const std::size_t tailLength = static_cast<unsigned char>(log[p + 3]);
+    std::string tail = log.substr(p + 4, tailLength);
+    p += 4 + tailLength;
+    if (p + 3 > log.size() || log[p] != 'I') throw std::runtime_error("DOS HATCH log garbled");
+    const std::size_t inputLength =
+        static_cast<unsigned char>(log[p + 1]) + 256 * static_cast<unsigned char>(log[p + 2]);
+    call.input = log.substr(p + 3, inputLength);
+    p += 3 + inputLength;
+    // DOS puts one blank before each word.
+    if (!tail.empty() && tail[0] == ' ') {
+      for (std::size_t start = 1;;) {
+        const std::size_t blank = tail.find(' ', start);
+        call.args.push_back(tail.substr(start, blank - start));
+        if (blank == std::string::npos) break;
+        start = blank + 1;
+      }
+    } else if (!tail.empty()) {
+      call.args.push_back("(no blank before the tail)" + tail);
+    }
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+std::string dosboxDirectory() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/dosbox").c_str(), X_OK) == 0) return dir;
+  }
+  return {};
+}
+
+std::string dosHatchMissing() {
+  if (std::string_view(QVB_DOS_HATCH).empty()) return "the DOS test HATCH was not built (no nasm)";
+  if (dosboxDirectory().empty()) return "dosbox is not installed";
+  return {};
+}
+
+std::string hatchTable(const std::map<std::string, int>& codes) {
+  std::string table;
+  for (const auto& [file, code] : codes) {
+    table += file;
+    table += '\0';
+    table += static_cast<char>(code);
+  }
+  return table;
+}
+
+Bbs::Bbs(HatchChoice hatch) {
   tree.makeDir("run");
   tree.makeDir("c/DUPES");
   tree.write("run/STATUS.DAT", statusDat("C:\\BBS\\DATA\\"));
@@ -237,6 +295,23 @@ Bbs::Bbs() {
   env["COMSPEC"] = std::string(kComspec);
   env["QVB_DRIVE_C"] = tree.path("c");
   env["FAKE_HATCH_LOG"] = tree.path("hatch.log");
+  const char* wanted = std::getenv("QVB_TEST_HATCH");
+  if (hatch == HatchChoice::Either && wanted != nullptr && std::string_view(wanted) == "dos") {
+    if (std::string missing = dosHatchMissing(); !missing.empty()) {
+      throw std::runtime_error("QVB_TEST_HATCH=dos, but " + missing);
+    }
+    // A DOS tree copied to the host has no execute bits.
+    dosHatch = true;
+    fs::remove(tree.path("bin/HATCH.EXE"));
+    fs::copy_file(QVB_DOS_HATCH, tree.path("bin/HATCH.EXE"));
+    fs::permissions(tree.path("bin/HATCH.EXE"), fs::perms::owner_read | fs::perms::owner_write);
+    env["PATH"] = tree.path("bin") + ":" + dosboxDirectory() + ":/usr/bin:/bin";
+    // The run directory is E:\RUN; qv-command's own files, in tmp/, must be
+    // gone after each run, as the snapshot shows.
+    env["QVB_DRIVE_E"] = tree.root;
+    tree.makeDir("tmp");
+    env["TMPDIR"] = tree.path("tmp");
+  }
 }
 
 void Bbs::areaList(std::string_view text) const { tree.write("run/QV-BROOD.CFG", text); }
@@ -371,7 +446,29 @@ RunResult Bbs::run(const std::vector<std::string>& args) const {
   return r;
 }
 
-std::vector<HatchCall> Bbs::hatchCalls() const { return readHatchLog(tree.path("hatch.log")); }
+std::vector<HatchCall> Bbs::hatchCalls() const {
+  return dosHatch ? readDosHatchLog(tree.path("bin/HATCH.LOG"))
+                  : readHatchLog(tree.path("hatch.log"));
+}
+
+void Bbs::hatchAnswers(const std::map<std::string, int>& codes) {
+  tree.write("bin/HATCH.TBL", hatchTable(codes));
+  env["FAKE_HATCH_TABLE"] = tree.path("bin/HATCH.TBL");
+}
+
+std::vector<std::string> Bbs::asHatchGets(const std::vector<std::string>& words) const {
+  if (!dosHatch) return words;
+  std::vector<std::string> split;
+  for (const std::string& word : words) {
+    for (std::size_t start = 0;;) {
+      const std::size_t blank = word.find(' ', start);
+      split.push_back(word.substr(start, blank - start));
+      if (blank == std::string::npos) break;
+      start = blank + 1;
+    }
+  }
+  return split;
+}
 
 std::vector<std::string> Bbs::hatchedFiles() const {
   std::vector<std::string> files;

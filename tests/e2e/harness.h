@@ -79,6 +79,24 @@ struct HatchCall {
   bool answerFileExisted = false;  // QV-BROOD.$$$ was there while it ran
 };
 std::vector<HatchCall> readHatchLog(const std::string& logPath);
+// The same from the DOS test HATCH's log. It gets its words as one command
+// tail: `args` holds the tail split at each blank.
+std::vector<HatchCall> readDosHatchLog(const std::string& logPath);
+
+// The directory on the tests' PATH that holds dosbox, or empty.
+std::string dosboxDirectory();
+// The DOS test HATCH and a DOSBox to run it: empty when they are there, else
+// what is missing.
+std::string dosHatchMissing();
+
+// The file of records that both test HATCHes read their exit code from:
+// each file name with the code that HATCH answers for it.
+std::string hatchTable(const std::map<std::string, int>& codes);
+
+// Which HATCH a Bbs puts on PATH: the POSIX fake, or, for the tables that
+// hold for either, the one that QVB_TEST_HATCH names ("dos": the DOS test
+// HATCH, which qv-command runs under DOSBox).
+enum class HatchChoice { Fake, Either };
 
 // A file that a walk handed to HATCH, or that a plan says it would.
 struct PlannedRun {
@@ -104,7 +122,8 @@ struct Bbs {
   // changes files on purpose names them here (paths below the tree's root).
   std::vector<std::string> mayChange;
   int timeoutSeconds = kRunTimeoutSeconds;
-  Bbs();
+  bool dosHatch = false;  // HATCH.EXE is the DOS test HATCH
+  explicit Bbs(HatchChoice hatch = HatchChoice::Fake);
   // Writes QV-BROOD.CFG in the run directory.
   void areaList(std::string_view text) const;
   void listing(std::string_view baseName, std::string_view bytes) const;  // in data/
@@ -119,6 +138,10 @@ struct Bbs {
   std::vector<HatchCall> hatchCalls() const;
   // The /F word of each HATCH run, in order ("/FNEWTOOL.ZIP").
   std::vector<std::string> hatchedFiles() const;
+  // HATCH's exit code for each file (0 for the others).
+  void hatchAnswers(const std::map<std::string, int>& codes);
+  // HATCH's words as the HATCH in use records them.
+  std::vector<std::string> asHatchGets(const std::vector<std::string>& words) const;
   std::string runDir() const { return tree.path("run"); }
 };
 

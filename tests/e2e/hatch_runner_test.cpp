@@ -97,10 +97,12 @@ TEST(HatchForms, DescriptionChoosesTheFormAndIsPrepared) {
        "\xAE"
        "CP437 \x80 bytes\xAF",
        false},
+      // What a DOS batch file or command line would expand or take as a quote.
+      {"%PATH% %1 %% 50% \"odd", "%PATH% %1 %% 50% \"odd", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("description '" + c.stored + "'");
-    Bbs bbs;
+    Bbs bbs(HatchChoice::Either);
     oneArea(bbs, {{"NEWTOOL.ZIP", c.stored}});
     RunResult r = bbs.run();
     const bool noDescription = c.prepared == kNoDescription;
@@ -117,7 +119,7 @@ TEST(HatchForms, DescriptionChoosesTheFormAndIsPrepared) {
       EXPECT_EQ(calls[0].input, "0\r\n" + c.prepared);
       EXPECT_TRUE(calls[0].answerFileExisted);
     } else {
-      EXPECT_EQ(calls[0].args, shortWords("NEWTOOL.ZIP", c.prepared));
+      EXPECT_EQ(calls[0].args, bbs.asHatchGets(shortWords("NEWTOOL.ZIP", c.prepared)));
       EXPECT_EQ(calls[0].input, "0\r\n");
       EXPECT_FALSE(calls[0].answerFileExisted);
     }
@@ -148,7 +150,7 @@ TEST(HatchForms, MeasuredLengthAndRealTailChooseTheForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE("measured " + std::to_string(c.measured) + ", days '" + c.days + "'");
     const std::string description(c.measured - 70, 'x');
-    Bbs bbs;
+    Bbs bbs(HatchChoice::Either);
     oneArea(bbs, {{"NEWTOOL.ZIP", description}});
     RunResult r = bbs.run({"TIC.CFG", c.days});
     EXPECT_EQ(r.out, head(1) + announced("NEWTOOL.ZIP") + executingLines("NEWTOOL.ZIP") +
@@ -160,7 +162,7 @@ TEST(HatchForms, MeasuredLengthAndRealTailChooseTheForm) {
       EXPECT_EQ(calls[0].args, hatchWords("NEWTOOL.ZIP"));
       EXPECT_EQ(calls[0].input, c.days + "\r\n" + description);
     } else {
-      EXPECT_EQ(calls[0].args, shortWords("NEWTOOL.ZIP", description));
+      EXPECT_EQ(calls[0].args, bbs.asHatchGets(shortWords("NEWTOOL.ZIP", description)));
       EXPECT_EQ(calls[0].input, c.days + "\r\n");
     }
   }
@@ -255,28 +257,29 @@ TEST(HatchArguments, TickConfigurationRemovedByTheFirstRunEndsTheWalk) {
 TEST(HatchResults, EachResultHasItsMessageAndTheWalkGoesOn) {
   struct Case {
     std::string name;
-    std::string codes;   // FAKE_HATCH_CODES
-    std::string action;  // FAKE_HATCH_ACTION
+    int code;            // HATCH's answer for the first file
+    std::string action;  // FAKE_HATCH_ACTION, for the POSIX fake only
     std::string message;
   };
   const Case cases[] = {
-      {"code 1", "1", "", "\nHATCH:  Error reading a file\n"},
-      {"code 2", "2", "", "\nHATCH:  Error Writing a file\n"},
-      {"code 3", "3", "", "\nHATCH:  Out of Memory\n"},
-      {"code 4", "4", "", "\nHATCH:  Invalid CFG file\n"},
-      {"code 5", "5", "", "\nHATCH:  Invaild PATH or filespec\n"},
-      {"code 6", "6", "", "\nHATCH:  Processing Error\n"},
-      {"code 7", "7", "", "An unknown error occurred when executing HATCH.\n"},
-      {"code 255", "255", "", "An unknown error occurred when executing HATCH.\n"},
-      {"ended by SIGTERM", "0", "kill:15", "An unknown error occurred when executing HATCH.\n"},
-      {"ended without reading", "0", "noread", ""},
+      {"code 1", 1, "", "\nHATCH:  Error reading a file\n"},
+      {"code 2", 2, "", "\nHATCH:  Error Writing a file\n"},
+      {"code 3", 3, "", "\nHATCH:  Out of Memory\n"},
+      {"code 4", 4, "", "\nHATCH:  Invalid CFG file\n"},
+      {"code 5", 5, "", "\nHATCH:  Invaild PATH or filespec\n"},
+      {"code 6", 6, "", "\nHATCH:  Processing Error\n"},
+      {"code 7", 7, "", "An unknown error occurred when executing HATCH.\n"},
+      {"code 255", 255, "", "An unknown error occurred when executing HATCH.\n"},
+      {"ended by SIGTERM", 0, "kill:15", "An unknown error occurred when executing HATCH.\n"},
+      {"ended without reading", 0, "noread", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bbs bbs;
+    Bbs bbs(HatchChoice::Either);
+    if (bbs.dosHatch && !c.action.empty()) continue;  // the DOS HATCH has no such ways
     oneArea(bbs, {{"ONE.ZIP", "first"}, {"TWO.ZIP", "second"}});
     // The first run answers as the case says, the second one 0.
-    bbs.env["FAKE_HATCH_CODES"] = c.codes + ",0";
+    bbs.hatchAnswers({{"ONE.ZIP", c.code}});
     if (!c.action.empty()) bbs.env["FAKE_HATCH_ACTION"] = c.action;
     RunResult r = bbs.run();
     const std::string second = c.action.empty() ? "" : c.message;
@@ -349,6 +352,26 @@ TEST(HatchInterpreter, NoInterpreterFailsEachFileAndTheWalkGoesOn) {
     EXPECT_TRUE(bbs.hatchCalls().empty());
     EXPECT_FALSE(bbs.tree.exists("run/QV-BROOD.$$$"));
   }
+}
+
+// qv-command's own failure is none of HATCH's answers: each file fails and
+// the sysop reads why.
+TEST(HatchInterpreter, DosHatchThatCannotRunFailsEachFile) {
+  Bbs bbs;
+  oneArea(bbs, {{"ONE.ZIP", "short form"}, {"TWO.ZIP", "long | form"}});
+  fs::remove(bbs.tree.path("bin/HATCH.EXE"));
+  bbs.tree.write("bin/HATCH.EXE", std::string("MZ\0\0", 4));
+  bbs.env["PATH"] = bbs.tree.path("bin");  // no dosbox
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.out, head(2) + announced("ONE.ZIP") + executingLines("ONE.ZIP") + kUnknownError +
+                       announced("TWO.ZIP") + executingLines("TWO.ZIP") +
+                       longFormLines("TWO.ZIP", false) + kUnknownError);
+  const std::string line =
+      "Cannot run HATCH.EXE: it is a DOS program and no dosbox is installed (or named by "
+      "QVB_DOSBOX)\n";
+  EXPECT_EQ(r.err, line + line);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(bbs.tree.exists("run/QV-BROOD.$$$"));
 }
 
 // Unset, COMSPEC counts as "(null)" in the measured text: 6 characters, so a
@@ -426,9 +449,9 @@ TEST(AnswerFile, LeftOverIsDeletedAtEveryExit) {
 }
 
 TEST(AnswerFile, GoneBeforeTheNextFileIsHatched) {
-  Bbs bbs;
+  Bbs bbs(HatchChoice::Either);
   oneArea(bbs, {{"ONE.ZIP", "long | form"}, {"TWO.ZIP", "short form"}});
-  bbs.env["FAKE_HATCH_CODES"] = "3,0";  // deleted whatever the result
+  bbs.hatchAnswers({{"ONE.ZIP", 3}});  // deleted whatever the result
   RunResult r = bbs.run();
   auto calls = bbs.hatchCalls();
   ASSERT_EQ(calls.size(), 2u);

@@ -6,7 +6,7 @@
 using namespace qvbtest;
 
 TEST(Smoke, HatchesOneNewFile) {
-  Bbs bbs;
+  Bbs bbs(HatchChoice::Either);
   bbs.areaList("FILES1\r\n");
   bbs.listing("FILES1", dirHeader(1) + dirEntry("NEWTOOL .ZIP", "A new tool"));
   bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\OLD\\", "C:\\FILES\\NEW\\"));
@@ -22,7 +22,7 @@ TEST(Smoke, HatchesOneNewFile) {
                        executingLines("NEWTOOL.ZIP"));
   auto calls = bbs.hatchCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/CTIC.CFG", "/AFILES1", "/FNEWTOOL.ZIP",
-                                                     "/ON", "/DA new tool"}));
+  EXPECT_EQ(calls[0].args,
+            bbs.asHatchGets({"/CTIC.CFG", "/AFILES1", "/FNEWTOOL.ZIP", "/ON", "/DA new tool"}));
   EXPECT_EQ(calls[0].input, "0\r\n");
 }

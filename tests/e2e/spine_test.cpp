@@ -265,7 +265,7 @@ TEST(Spine, FlaggedEntriesArePassedOver) {
     names.push_back(name + ".ZIP");
     listing += dirEntry(name + std::string(8 - name.size(), ' ') + ".ZIP", "Flags", f);
   }
-  Bbs bbs;
+  Bbs bbs(HatchChoice::Either);
   bbs.areaList("FILES1\r\n");
   bbs.listing("FILES1", listing);
   filesOnDisk(bbs, names);
@@ -303,7 +303,7 @@ TEST(Spine, InvalidFileNamesAreReported) {
 // Everything stored in lower case on disk is found by the names that the
 // BBS and the sysop give in upper case.
 TEST(Spine, FilesStoredInLowerCase) {
-  Bbs bbs;
+  Bbs bbs(HatchChoice::Either);
   for (const char* name : {"STATUS.DAT", "TIC.CFG", "QV-BROOD.CFG"}) {
     fs::remove(bbs.tree.path(std::string("run/") + name));
   }
