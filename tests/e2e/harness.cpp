@@ -19,6 +19,11 @@
 
 namespace fs = std::filesystem;
 
+// Builds that have no DOS test HATCH (no nasm, the Windows tables) name none.
+#ifndef QVB_DOS_HATCH
+#define QVB_DOS_HATCH ""
+#endif
+
 namespace qvbtest {
 
 TempTree::TempTree() {
