@@ -9,13 +9,17 @@ it is held to, and the peak resident memory, with the target beside it:
   all-absent    every entry absent from list and disk      <= 4 x cat
   lower-case    all-absent, names on disk in lower case    <= 1.3 x all-absent
   per-hatch     one HATCH run per entry, per file          <= 1.2 x qv-command alone
+  dos-hatch     one DOS HATCH run through qv-command       <= 1.1 x DOSBox alone
   peak memory   the largest of the walks above             <= 16 MB
 
 Peak memory comes from /usr/bin/time (Debian's package time).
 "cat" is `cat` of every input file of the walk (QV-BROOD.CFG, STATUS.DAT,
 TIC.CFG, each .DIR and .DUP, UPLOADS.DAT) to /dev/null, page cache warm.
 "qv-command alone" starts the interpreter with the fake HATCH directly, with
-the words qv-brood would give it. Exit status 1 when a target is missed.
+the words qv-brood would give it. "DOSBox alone" starts DOSBox with the same
+settings on the tests' DOS HATCH directly, its words, input and output given
+in the configuration; dos-hatch is measured when dosbox and nasm are there.
+Exit status 1 when a target is missed.
 """
 
 import argparse
@@ -36,8 +40,11 @@ def build(build_dir: str) -> dict:
     subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DQVB_WERROR=ON"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "qv-brood", "qv-command",
-                    "fake_hatch"], check=True, stdout=subprocess.DEVNULL)
+    targets = ["qv-brood", "qv-command", "fake_hatch"]
+    if shutil.which("nasm"):
+        targets.append("dos_hatch")
+    subprocess.run(["cmake", "--build", build_dir, "--target"] + targets, check=True,
+                   stdout=subprocess.DEVNULL)
     return tools_in(build_dir)
 
 
@@ -45,7 +52,8 @@ def tools_in(build_dir: str) -> dict:
     build_dir = os.path.abspath(build_dir)
     return {"brood": os.path.join(build_dir, "qv-brood"),
             "command": os.path.join(build_dir, "qv-command"),
-            "hatch": os.path.join(build_dir, "tests", "fake_hatch")}
+            "hatch": os.path.join(build_dir, "tests", "fake_hatch"),
+            "dos_hatch": os.path.join(build_dir, "tests", "dos_hatch.exe")}
 
 
 def timed(argv, cwd, env, stdout=os.devnull):
@@ -122,6 +130,74 @@ def check_hatches_none(root, tools):
 
 def cat_runner(inputs):
     return lambda: timed(["/bin/cat"] + inputs, None, {})
+
+
+# DOSBox's settings as qv-command writes them, for DOSBox alone.
+DOSBOX_SETTINGS = """[sdl]
+fullscreen=false
+output=surface
+waitonerror=false
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+oplmode=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+keyboardlayout=none
+[ipx]
+ipx=false
+"""
+
+
+def dos_hatch_runners(root, tools, dosbox):
+    """One DOS HATCH run through qv-command, and DOSBox starting it alone."""
+    shutil.rmtree(root, ignore_errors=True)
+    for d in ("c/RUN", "c/BIN", "tmp", "own", "home"):
+        os.makedirs(os.path.join(root, d))
+    shutil.copy(tools["dos_hatch"], os.path.join(root, "c", "BIN", "HATCH.EXE"))
+    words = ["/CTIC.CFG", "/AAREA0001", "/FA0010.ZIP", "/ON", "/DFile 0 of AREA0001"]
+    env = {"PATH": os.path.join(root, "c", "BIN") + ":/usr/bin:/bin",
+           "QVB_DRIVE_C": os.path.join(root, "c"), "TMPDIR": os.path.join(root, "tmp"),
+           "HOME": os.path.join(root, "home")}
+    run_dir = os.path.join(root, "c", "RUN")
+    through = [tools["command"], "/C", "ECHO", "0", "|", "HATCH.EXE"] + words
+    with open(os.path.join(root, "own", "IN.TXT"), "wb") as f:
+        f.write(b"0\r\n")
+    conf = os.path.join(root, "alone.conf")
+    with open(conf, "w") as f:
+        f.write(DOSBOX_SETTINGS + "[autoexec]\n@ECHO OFF\n"
+                f"MOUNT C {root}/c\nMOUNT Y {root}/own\nC:\nCD \\RUN\n"
+                "<Y:\\IN.TXT >Y:\\OUT.TXT C:\\BIN\\HATCH.EXE " + " ".join(words) + "\nEXIT\n")
+    alone_env = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "HOME": env["HOME"]}
+    alone = [dosbox, "-conf", conf]
+    log = os.path.join(root, "c", "BIN", "HATCH.LOG")
+
+    def checked(argv, e):
+        size = os.path.getsize(log) if os.path.exists(log) else 0
+        result = timed(argv, run_dir, e)
+        if not os.path.exists(log) or os.path.getsize(log) <= size:
+            raise SystemExit(f"dos-hatch: {argv[0]} did not run the DOS HATCH")
+        return result
+    return (lambda: checked(through, env)), (lambda: checked(alone, alone_env))
 
 
 def main() -> int:
@@ -203,6 +279,15 @@ def main() -> int:
     t_hatch, t_direct = paired(a.runs, hatching, direct)
     row("per-hatch", t_hatch / a.hatches, t_direct / a.hatches, "qv-command alone", 1.2)
 
+    dosbox = shutil.which("dosbox")
+    t_dosbox = None
+    if dosbox and os.path.exists(tools["dos_hatch"]):
+        through, alone = dos_hatch_runners(os.path.join(a.work, "dos-hatch"), tools, dosbox)
+        t_dos, t_dosbox = paired(a.runs, through, alone)
+        row("dos-hatch", t_dos, t_dosbox, "DOSBox alone", 1.1)
+    else:
+        print("dos-hatch: not measured (needs dosbox and nasm)")
+
     peak = max(rss_new, rss_abs, rss_low)
     print(f"{'run':<12} {'median':>10} {'ratio':>7}  {'to':<17} {'target':>7}  {'peak RSS':>9}")
     ok = True
@@ -213,7 +298,8 @@ def main() -> int:
               f"  {'met' if met else 'MISSED'}")
         ok &= met
     print(f"floors: cat {cat_new * 1000:.2f}ms (nothing-new), {cat_abs * 1000:.2f}ms (all-absent); "
-          f"qv-command alone {t_direct / a.hatches * 1000:.2f}ms per file")
+          f"qv-command alone {t_direct / a.hatches * 1000:.2f}ms per file"
+          + (f"; DOSBox alone {t_dosbox * 1000:.0f}ms" if t_dosbox else ""))
     mem_ok = 0 < peak <= 16 * 1024
     shown = f"{peak / 1024:.1f}MB" if peak else "not measured (no /usr/bin/time)"
     print(f"peak memory {shown}, target 16MB: {'met' if mem_ok else 'MISSED'}")
