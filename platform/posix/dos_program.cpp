@@ -428,9 +428,12 @@ DosboxEnd runDosbox(const std::string& dosbox, const std::string& root, long sec
     return end;
   }
 
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const time_t deadline = now.tv_sec + seconds;
+  const auto nanosecondsNow = [] {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  };
+  const long long deadline = nanosecondsNow() + static_cast<long long>(seconds) * 1000000000;
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -441,15 +444,15 @@ DosboxEnd runDosbox(const std::string& dosbox, const std::string& root, long sec
     }
     int got = 0;
     if (seconds > 0) {
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      if (now.tv_sec >= deadline) {
+      const long long left = deadline - nanosecondsNow();
+      if (left <= 0) {
         killAndReap(pid, status);
         end.timedOut = true;
         break;
       }
-      struct timespec wait {
-        deadline - now.tv_sec, 0
-      };
+      struct timespec wait {};
+      wait.tv_sec = static_cast<time_t>(left / 1000000000);
+      wait.tv_nsec = static_cast<long>(left % 1000000000);
       got = ::sigtimedwait(&watched, nullptr, &wait);
     } else {
       got = ::sigwaitinfo(&watched, nullptr);

@@ -223,6 +223,21 @@ TEST(DosCommand, DosboxThatGivesNoExitCodeIsAFailure) {
   }
 }
 
+// The time limit is the whole of QVB_DOSBOX_TIMEOUT: a DOSBox that ends
+// within it hands its code back.
+TEST(DosCommand, DosboxThatEndsWithinTheLimitIsNotStopped) {
+  DosShell shell;
+  shell.program("HELLO.COM", helloProgram(0));
+  // The stand-in writes the code where the batch file would (the own drive,
+  // Y:, beside the configuration that it is given).
+  shell.fakeDosbox("sleep 0.7\nprintf '7\\r\\n' > \"$(dirname \"$2\")/drives/Y/CODE.TXT\"\n");
+  shell.env["QVB_DOSBOX_TIMEOUT"] = "1";
+  RunResult r = shell.run({"/C", "HELLO.COM"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 7);
+  EXPECT_TRUE(shell.ownFilesGone());
+}
+
 // Real DOS programs that DOSBox doesn't come back from (each its own test:
 // they take seconds).
 TEST(DosCommand, ProgramThatEndsDosboxGivesNoExitCode) {
