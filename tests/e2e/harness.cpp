@@ -234,7 +234,8 @@ std::vector<HatchCall> readDosHatchLog(const std::string& logPath) {
     HatchCall call;
     call.answerFileExisted = log[p + 1] == '1';
     const std::size_t tailLength = static_cast<unsigned char>(log[p + 3]);
-    std::string tail = log.substr(p + 4, tailLength);
+    const std::string tail = log.substr(p + 4, tailLength);
+    call.tail = tail;
     p += 4 + tailLength;
     if (p + 3 > log.size() || log[p] != 'I') throw std::runtime_error("DOS HATCH log garbled");
     const std::size_t inputLength =
@@ -372,7 +373,11 @@ void addDescriptions(std::vector<PlannedRun>& runs, const std::vector<HatchCall>
   if (ran.size() != calls.size()) return;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const HatchCall& call = calls[i];
-    if (ran[i]->form == "short" && !call.args.empty()) {
+    // The DOS HATCH's words are split at blanks: its description follows /ON.
+    if (const std::size_t on = call.tail.find(" /ON /D");
+        ran[i]->form == "short" && on != std::string::npos) {
+      ran[i]->description = printable(call.tail.substr(on + 7));
+    } else if (ran[i]->form == "short" && !call.args.empty()) {
       ran[i]->description = printable(call.args.back().substr(2));
     } else if (std::size_t cut = call.input.find("\r\n"); cut != std::string::npos) {
       ran[i]->description = printable(call.input.substr(cut + 2));

@@ -77,6 +77,7 @@ struct HatchCall {
   std::vector<std::string> args;   // words after the program's name
   std::string input;               // all it read on its standard input
   bool answerFileExisted = false;  // QV-BROOD.$$$ was there while it ran
+  std::string tail;                // the DOS test HATCH: its command tail
 };
 std::vector<HatchCall> readHatchLog(const std::string& logPath);
 // The same from the DOS test HATCH's log. It gets its words as one command
