@@ -52,7 +52,8 @@ void checkAreaLine(std::string_view name, int number, bool continued, Findings& 
 }
 
 // HATCH in the BBS directory that the search passes over (a file the host
-// can't execute): the sysop may think it is the one that runs.
+// can't execute that is no DOS program): the sysop may think it is the one
+// that runs.
 std::string passedOverInBbsDirectory(const std::string& found) {
   for (std::string_view name : {"HATCH.EXE", "HATCH"}) {
     std::string host;
@@ -202,26 +203,31 @@ void checkInterpreter(Findings& findings) {
     report(findings, Level::Ok, std::string("COMSPEC ") + comspec + ": runs " + host);
   }
 
-  const std::string hatch = dos::findProgram("HATCH.EXE", true);
+  const std::string hatch = dos::findProgram("HATCH.EXE", true, dos::ProgramSearch::AlsoDos);
   if (hatch.empty()) {
     report(findings, Level::Problem,
            "HATCH: none in the BBS directory or on PATH: every file would end in \"Bad command "
            "or file name\"");
     return;
   }
-  if (!dos::hostCanStart(hatch)) {
+  const dos::ProgramPlan plan = dos::planProgram(hatch);
+  if (plan.way == dos::ProgramWay::DosWithoutDosbox || plan.way == dos::ProgramWay::DosOffDrive) {
     report(findings, Level::Problem,
-           "HATCH: the interpreter finds " + hatch +
-               ", a DOS or Windows program that this host can't start (\"Cannot run "
-               "HATCH.EXE\" for every file): put a host HATCH or a wrapper script first, and "
-               "keep the DOS one out of the BBS directory");
+           "HATCH: the interpreter finds " + hatch + ", a DOS program, and can't run it: " +
+               plan.problem + " (\"Cannot run HATCH.EXE\" for every file)");
     return;
   }
   if (const std::string skipped = passedOverInBbsDirectory(hatch); !skipped.empty()) {
     report(findings, Level::Warning,
            "HATCH: " + skipped + " in the BBS directory is passed over: " + hatch +
-               " runs (only a file that the host can execute counts, and a HATCH.EXE anywhere "
-               "comes before a HATCH)");
+               " runs (only a file that the host can execute or a DOS program counts, and a "
+               "HATCH.EXE anywhere comes before a HATCH)");
+  }
+  if (plan.way == dos::ProgramWay::Dosbox) {
+    report(findings, Level::Ok,
+           "HATCH: " + hatch + ", a DOS program, runs under DOSBox " + plan.dosbox + " as " +
+               plan.program + " in " + plan.directory);
+    return;
   }
   report(findings, Level::Ok, "HATCH: " + hatch);
 }

@@ -170,9 +170,6 @@ enum class ProgramSearch { Host, AlsoDos };
 std::string findProgram(std::string_view name, bool alsoWithoutExtension,
                         ProgramSearch search = ProgramSearch::Host);
 
-// False for a program found by findProgram that the host surely can't
-// start all the same, such as a DOS program on a POSIX host.
-bool hostCanStart(const std::string& hostProgram);
 // The command interpreter that COMSPEC names on this host.
 std::string_view usualInterpreter();
 

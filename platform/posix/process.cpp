@@ -100,17 +100,6 @@ constexpr std::size_t kPipeSurelyHolds = 4096;
 
 const char* environmentValue(const char* name) { return std::getenv(name); }
 
-// A DOS or Windows program starts with "MZ"; the host takes it for no
-// program of its own.
-bool hostCanStart(const std::string& hostProgram) {
-  const int fd = ::open(hostProgram.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // nothing known against it
-  char head[2] = {};
-  const ssize_t got = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return !(got == 2 && head[0] == 'M' && head[1] == 'Z');
-}
-
 std::string_view usualInterpreter() { return "qv-command"; }
 
 ChildResult runProgram(const std::vector<std::string>& args) {

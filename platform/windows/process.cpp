@@ -114,8 +114,6 @@ ChildResult spawnAndWait(const std::string& program, const std::vector<std::stri
 
 const char* environmentValue(const char* name) { return std::getenv(name); }
 
-bool hostCanStart(const std::string&) { return true; }
-
 std::string_view usualInterpreter() { return "cmd.exe"; }
 
 ChildResult runProgram(const std::vector<std::string>& args) {

@@ -320,26 +320,51 @@ const Broken kBroken[] = {
            "would end in \"Bad command or file name\"");
      },
      1},
-    {"a DOS HATCH.EXE in the BBS directory",
+    {"a DOS HATCH.EXE under DOSBox",
      [](CheckBbs& b) {
-       b.tree.write("run/HATCH.EXE", "MZ\x90\x00");
-       ::chmod(b.tree.path("run/HATCH.EXE").c_str(), 0755);
+       b.tree.write("bin/HATCH.EXE", "MZ\x90");
+       ::chmod(b.tree.path("bin/HATCH.EXE").c_str(), 0644);  // a DOS tree has no execute bits
+       b.env["QVB_DOSBOX"] = "/bin/true";
+       b.env["QVB_DRIVE_E"] = b.tree.root;
+     },
+     [](const CheckBbs& b) {
+       return "ok      HATCH: " + b.tree.path("bin") +
+              "/HATCH.EXE, a DOS program, runs under DOSBox /bin/true as D:\\HATCH.EXE in "
+              "E:\\RUN";
+     },
+     0},
+    {"a DOS HATCH.EXE on no mapped drive",
+     [](CheckBbs& b) {
+       b.tree.write("run/HATCH.EXE", "MZ\x90");
+       b.env["QVB_DOSBOX"] = "/bin/true";
+     },
+     [](const CheckBbs& b) {
+       return "problem HATCH: the interpreter finds ./HATCH.EXE, a DOS program, and can't run "
+              "it: the program " +
+              b.tree.path("run") +
+              "/HATCH.EXE lies on no drive that a QVB_DRIVE_ variable maps (\"Cannot run "
+              "HATCH.EXE\" for every file)";
+     },
+     1},
+    {"a DOS HATCH.EXE and no DOSBox",
+     [](CheckBbs& b) {
+       b.tree.write("run/HATCH.EXE", "MZ\x90");
+       b.env["QVB_DOSBOX"] = "/nonexistent/dosbox";
      },
      [](const CheckBbs&) {
        return std::string(
-           "problem HATCH: the interpreter finds ./HATCH.EXE, a DOS or Windows "
-           "program that this host can't start (\"Cannot run HATCH.EXE\" for "
-           "every file): put a host HATCH or a wrapper script first, and keep the "
-           "DOS one out of the BBS directory");
+           "problem HATCH: the interpreter finds ./HATCH.EXE, a DOS program, and can't run it: "
+           "QVB_DOSBOX names no program that can be started: /nonexistent/dosbox (\"Cannot "
+           "run HATCH.EXE\" for every file)");
      },
      1},
-    {"a HATCH.EXE without an execute bit in the BBS directory",
-     [](CheckBbs& b) { b.tree.write("run/hatch.exe", "MZ"); },
+    {"a HATCH.EXE in the BBS directory that is no program",
+     [](CheckBbs& b) { b.tree.write("run/hatch.exe", "not a program"); },
      [](const CheckBbs& b) {
        return "warning HATCH: ./hatch.exe in the BBS directory is passed over: " +
               b.tree.path("bin") +
-              "/HATCH.EXE runs (only a file that the host can execute counts, and a HATCH.EXE "
-              "anywhere comes before a HATCH)";
+              "/HATCH.EXE runs (only a file that the host can execute or a DOS program counts, "
+              "and a HATCH.EXE anywhere comes before a HATCH)";
      },
      0},
     {"an answer file left over", [](CheckBbs& b) { b.tree.write("run/QV-BROOD.$$$", "0\r\nx"); },
