@@ -18,7 +18,7 @@ fi
 
 jobs=$(nproc)
 # Configured again, so that a nasm installed just now builds the DOS HATCH.
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DQVB_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
