@@ -12,6 +12,9 @@
 //   copy:FROM:TO write FROM's bytes over TO, in place (no colon in either)
 //   settime:FILE:SECONDS set FILE's access and modification times back to
 //               SECONDS since 1970, as cp -p or touch -d do
+//   wait:FILE   wait until FILE exists (at most 30 seconds)
+//   fds:FILE    first of all, write to FILE what descriptors 0, 1 and 2 are
+//               (a line each: the file they name, or "closed")
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,10 +27,35 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// Before anything is opened, which could take a closed descriptor's place.
+void writeDescriptors(const std::string& action) {
+  std::size_t at = action.find("fds:");
+  if (at == std::string::npos) return;
+  std::string out;
+  for (int fd = 0; fd <= 2; ++fd) {
+    char target[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    out += n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "closed";
+    out += "\n";
+  }
+  std::string file = action.substr(at + 4, action.find(';', at) - at - 4);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+    std::abort();
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const char* logPath = std::getenv("FAKE_HATCH_LOG");
   const char* actionEnv = std::getenv("FAKE_HATCH_ACTION");
   std::string action = actionEnv != nullptr ? actionEnv : "";
+  writeDescriptors(action);
+  const char* logPath = std::getenv("FAKE_HATCH_LOG");
   std::string input;
   if (action != "noread") {
     char buf[4096];
@@ -70,6 +98,10 @@ int main(int argc, char** argv) {
     if (one.rfind("append:", 0) == 0) {
       std::ofstream dup(one.substr(7), std::ios::binary | std::ios::app);
       dup << file << "\r\n";
+    }
+    if (one.rfind("wait:", 0) == 0) {
+      struct stat there {};
+      for (int i = 0; i < 3000 && ::stat(one.c_str() + 5, &there) != 0; ++i) ::usleep(10000);
     }
     if (one.rfind("remove:", 0) == 0) ::unlink(one.substr(7).c_str());
     if (one.rfind("copy:", 0) == 0) {

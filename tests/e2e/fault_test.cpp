@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 struct Fault {
   const char* call;
   const char* err;
@@ -48,14 +36,7 @@ struct FaultBbs : Bbs {
     tree.write("c/FILES/TWO/TWO.ZIP", "2");
   }
   void inject(const Fault& f) {
-    // LD_PRELOAD splits at blanks, and the build may lie in a folder whose
-    // name holds one: the shim goes by a link in the tree.
-    if (!tree.exists("bin/fault-shim.so")) {
-      fs::create_symlink(QVB_FAULT_SHIM, tree.path("bin/fault-shim.so"));
-    }
-    env["LD_PRELOAD"] = tree.path("bin/fault-shim.so");
-    // The sanitizer runtime wants to be first; the shim brings none of its own.
-    if (kAddressSanitizer) env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    preloadFaultShim(tree, env);
     env["QVB_FAULT_PROGRAM"] = f.program;
     env["QVB_FAULT_CALL"] = f.call;
     env["QVB_FAULT_ERRNO"] = f.err;

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -199,6 +203,127 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   ::unlink(errName);
   ::unlink(inName);
   return r;
+}
+
+int startProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& cwd, const std::map<std::string, std::string>& env,
+                 const int (&streams)[3]) {
+  ExecWords exec(program, args, env);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (int fd = 0; fd < 3; ++fd) {
+      if (streams[fd] < 0) {
+        ::close(fd);
+      } else if (streams[fd] != fd) {
+        ::dup2(streams[fd], fd);
+      }
+    }
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int waitForProgram(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+}
+
+TerminalRun startOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const std::map<std::string, std::string>& env,
+                            bool keyboardSignals) {
+  TerminalRun run;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return run;
+  }
+  const std::string slaveName = ::ptsname(master);
+  ExecWords exec(program, args, env);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // A session of its own: the terminal becomes its controlling terminal,
+    // its process group the terminal's foreground group.
+    ::setsid();
+    int slave = ::open(slaveName.c_str(), O_RDWR);
+    if (slave < 0) ::_exit(125);
+    struct termios mode {};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    if (keyboardSignals) mode.c_lflag |= ISIG;
+    ::tcsetattr(slave, TCSANOW, &mode);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    if (slave > 2) ::close(slave);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
+    ::_exit(127);
+  }
+  run.pid = pid;
+  run.master = master;
+  return run;
+}
+
+std::string readTerminal(const TerminalRun& run, int waitMs) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    struct pollfd p {
+      run.master, POLLIN, 0
+    };
+    int ready = ::poll(&p, 1, waitMs < 0 ? -1 : waitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t n = ::read(run.master, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once every writer on the terminal has closed it
+    }
+  }
+  return out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+void preloadFaultShim(const TempTree& tree, std::map<std::string, std::string>& env) {
+  // LD_PRELOAD splits at blanks, and the build may lie in a folder whose
+  // name holds one: the shim goes by a link in the tree.
+  if (!tree.exists("bin/fault-shim.so")) {
+    fs::create_symlink(QVB_FAULT_SHIM, tree.path("bin/fault-shim.so"));
+  }
+  env["LD_PRELOAD"] = tree.path("bin/fault-shim.so");
+  // The sanitizer runtime wants to be first; the shim brings none of its own.
+  if (kAddressSanitizer) env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+}
+
+bool waitForText(const std::string& path, std::string_view text, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    if (s.str().find(text) != std::string::npos) return true;
+    ::usleep(10000);
+  }
+  return false;
 }
 
 std::vector<HatchCall> readHatchLog(const std::string& logPath) {

@@ -72,6 +72,36 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& cwd, const std::map<std::string, std::string>& env,
                      std::string_view input = {}, int timeoutSeconds = kRunTimeoutSeconds);
 
+// Starts `program` without waiting, in a process group of its own, with
+// `streams` as its descriptors 0, 1 and 2 (-1 leaves that one closed).
+// Returns its process id.
+int startProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& cwd, const std::map<std::string, std::string>& env,
+                 const int (&streams)[3]);
+// Waits for a started program: its exit code, or 256 + signal.
+int waitForProgram(int pid);
+
+// A program on a pseudo-terminal of its own, its controlling terminal and
+// its three standard streams, in raw mode so that the bytes arrive as
+// written; `keyboardSignals` keeps Ctrl-C a signal.
+struct TerminalRun {
+  int pid = -1;
+  int master = -1;
+};
+TerminalRun startOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const std::map<std::string, std::string>& env,
+                            bool keyboardSignals = false);
+// What the terminal got: until `waitMs` pass without a byte, or with
+// waitMs < 0 until every writer has closed it.
+std::string readTerminal(const TerminalRun& run, int waitMs);
+
+// Preloads the fault shim (tests/fault) into the programs run with `env`;
+// the QVB_FAULT_* variables then say what it does.
+void preloadFaultShim(const TempTree& tree, std::map<std::string, std::string>& env);
+
+// True when `path` holds `text` within about `seconds`.
+bool waitForText(const std::string& path, std::string_view text, int seconds = 20);
+
 // One HATCH run as the fake HATCH recorded it.
 struct HatchCall {
   std::vector<std::string> args;   // words after the program's name

@@ -17,10 +17,14 @@
 //   QVB_FAULT_PROGRAM  act only in a process of this name (default: all);
 //                      children started by it inherit the variables but not
 //                      the faults
+//   QVB_FAULT_STOP     when set to 1, the call that would fail stops the
+//                      process instead (SIGSTOP) and then goes on as usual,
+//                      so a test can look at it at that point
 // Standard input, output and error are never failed.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -45,6 +49,7 @@ struct Config {
   const char* path = nullptr;
   long nth = 1;
   bool all = false;
+  bool stop = false;
   long seen = 0;
   std::size_t minSize = 0;
   bool limited = false;
@@ -100,6 +105,7 @@ Config& config() {
   if (const char* n = std::getenv("QVB_FAULT_NTH")) c.nth = std::atol(n);
   if (const char* a = std::getenv("QVB_FAULT_ALL")) c.all = std::strcmp(a, "1") == 0;
   if (const char* m = std::getenv("QVB_FAULT_SIZE")) c.minSize = std::strtoul(m, nullptr, 10);
+  if (const char* s = std::getenv("QVB_FAULT_STOP")) c.stop = std::strcmp(s, "1") == 0;
   return c;
 }
 
@@ -119,7 +125,12 @@ bool failsNow(Call call, bool matches) {
   Config& c = config();
   if (c.call != call || !matches) return false;
   ++c.seen;
-  return c.seen == c.nth || (c.all && c.seen > c.nth);
+  bool now = c.seen == c.nth || (c.all && c.seen > c.nth);
+  if (now && c.stop) {
+    ::kill(::getpid(), SIGSTOP);
+    return false;
+  }
+  return now;
 }
 
 bool pathMatches(const char* path) {
