@@ -19,6 +19,8 @@ std::vector<std::string> programNameVariants(std::string_view name);
 std::string findProgramOnce(std::string_view name, ProgramSearch search);
 
 enum class ConsoleStream { Out, Err };
+// Host: true when the stream is a terminal (a console), asked once.
+bool consoleIsTerminal(ConsoleStream stream);
 // Host: adds `text` to `pending` as the host's console is to get it.
 void consoleAppend(ConsoleStream stream, std::string_view text, std::string& pending);
 // Host: writes `pending` to the stream and empties it. Returns 0, or the

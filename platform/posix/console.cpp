@@ -35,12 +35,18 @@ int descriptorOf(ConsoleStream stream) {
 
 // Whether a stream goes to a UTF-8 terminal, asked once.
 bool translates(ConsoleStream stream) {
-  static const bool out = ::isatty(STDOUT_FILENO) == 1 && localeIsUtf8();
-  static const bool err = ::isatty(STDERR_FILENO) == 1 && localeIsUtf8();
+  static const bool out = consoleIsTerminal(ConsoleStream::Out) && localeIsUtf8();
+  static const bool err = consoleIsTerminal(ConsoleStream::Err) && localeIsUtf8();
   return stream == ConsoleStream::Out ? out : err;
 }
 
 }  // namespace
+
+bool consoleIsTerminal(ConsoleStream stream) {
+  static const bool out = ::isatty(STDOUT_FILENO) == 1;
+  static const bool err = ::isatty(STDERR_FILENO) == 1;
+  return stream == ConsoleStream::Out ? out : err;
+}
 
 void consoleAppend(ConsoleStream stream, std::string_view text, std::string& pending) {
   if (!translates(stream)) {
@@ -75,7 +81,7 @@ int consoleWrite(ConsoleStream stream, std::string& pending) {
 }
 
 void clearScreen() {
-  if (::isatty(STDOUT_FILENO) == 1) writeOut("\x1b[2J\x1b[H");
+  if (consoleIsTerminal(ConsoleStream::Out)) writeOut("\x1b[2J\x1b[H");
 }
 
 }  // namespace dos

@@ -56,6 +56,12 @@ void prepareConsole() {
 
 }  // namespace
 
+bool consoleIsTerminal(ConsoleStream stream) {
+  static const bool out = isConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
+  static const bool err = isConsole(::GetStdHandle(STD_ERROR_HANDLE));
+  return stream == ConsoleStream::Out ? out : err;
+}
+
 void consoleAppend(ConsoleStream, std::string_view text, std::string& pending) {
   prepareConsole();
   for (char c : text) {

@@ -1,13 +1,10 @@
 // The console on a terminal: glyphs in UTF-8 when the locale speaks it, the
 // screen cleared; redirected, the code page 437 bytes exactly and no clear.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,51 +18,14 @@ namespace {
 
 const std::string kClear = "\x1b[2J\x1b[H";
 
-// Runs the program with a pseudo-terminal as its standard streams, in raw
-// mode so that the bytes arrive as written, and returns all it wrote.
+// Runs the program on a pseudo-terminal and returns all it wrote.
 RunResult runOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                         const std::map<std::string, std::string>& env) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
-    return {};
-  }
-  const std::string slaveName = ::ptsname(master);
-  ExecWords exec(QVB_BROOD, args, env);
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    int slave = ::open(slaveName.c_str(), O_RDWR);
-    if (slave < 0) ::_exit(125);
-    struct termios mode {};
-    ::tcgetattr(slave, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(slave, TCSANOW, &mode);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    ::close(master);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(QVB_BROOD, exec.argv.data(), exec.envp.data());
-    ::_exit(127);
-  }
+  TerminalRun run = startOnTerminal(QVB_BROOD, args, cwd, env);
   RunResult r;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(master, buf, sizeof buf);
-    if (n > 0) {
-      r.out.append(buf, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once every writer on the terminal has closed it
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+  r.out = readTerminal(run, -1);
+  r.status = waitForProgram(run.pid);
+  ::close(run.master);
   return r;
 }
 
@@ -132,6 +92,32 @@ TEST(Terminal, SyntaxScreenIsClearedToo) {
   EXPECT_EQ(r.out.substr(0, kClear.size() + toUtf8(titleScreen()).size()),
             kClear + toUtf8(titleScreen()));
   EXPECT_EQ(r.status, 1);
+}
+
+// A terminal shows each line as soon as it is complete, not when a buffer
+// fills or HATCH starts: stopped as it opens UPLOADS.DAT for the first file,
+// the program has shown every line before it, and no part of the next.
+TEST(Terminal, EachLineShowsAsSoonAsItIsComplete) {
+  Bbs bbs;
+  everyGlyph(bbs);
+  auto env = bbs.env;
+  env["LC_ALL"] = "C";
+  preloadFaultShim(bbs.tree, env);
+  env["QVB_FAULT_CALL"] = "open";
+  env["QVB_FAULT_PATH"] = "UPLOADS.DAT";
+  env["QVB_FAULT_STOP"] = "1";
+  env["QVB_FAULT_PROGRAM"] = "qv-brood";
+  TerminalRun run = startOnTerminal(QVB_BROOD, {bbs.tickConfig, "0"}, bbs.runDir(), env);
+  int status = 0;
+  ASSERT_EQ(::waitpid(run.pid, &status, WUNTRACED), run.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const std::string early = readTerminal(run, 200);
+  EXPECT_EQ(early, kClear + startLines() + unableLine("NONE") + readingLine("FILES1", 1));
+  ::kill(run.pid, SIGCONT);
+  const std::string rest = readTerminal(run, -1);
+  EXPECT_EQ(early + rest, kClear + everyGlyphLines());
+  EXPECT_EQ(waitForProgram(run.pid), 0);
+  ::close(run.master);
 }
 
 // Redirected output keeps the bytes, whatever the locale.
