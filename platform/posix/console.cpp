@@ -1,6 +1,7 @@
 // The console on a POSIX host: code page 437 bytes as they are when
 // redirected, their UTF-8 forms on a UTF-8 terminal.
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,14 @@ int consoleWrite(ConsoleStream stream, std::string& pending) {
   while (done < pending.size()) {
     ssize_t put = ::write(fd, pending.data() + done, pending.size() - done);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever set up the stream (a pipe
+      // whose reader pauses): wait until it takes more.
+      struct pollfd ready {
+        fd, POLLOUT, 0
+      };
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (put <= 0) {
       err = put < 0 ? errno : EIO;
       break;

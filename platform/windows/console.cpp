@@ -77,8 +77,18 @@ int consoleWrite(ConsoleStream stream, std::string& pending) {
   while (done < pending.size() && h != INVALID_HANDLE_VALUE && h != nullptr) {
     DWORD put = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(pending.size() - done, 1 << 20));
-    if (::WriteFile(h, pending.data() + done, chunk, &put, nullptr) == 0 || put == 0) {
+    if (::WriteFile(h, pending.data() + done, chunk, &put, nullptr) == 0) {
       err = ::GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;
+      break;
+    }
+    if (put == 0 && ::GetFileType(h) == FILE_TYPE_PIPE) {
+      // A pipe set to no-wait takes nothing while it is full: wait for its
+      // reader. A pipe whose reader is gone fails the write instead.
+      ::Sleep(1);
+      continue;
+    }
+    if (put == 0) {
+      err = EIO;
       break;
     }
     done += put;
