@@ -47,6 +47,7 @@ constexpr int kOwnFailure = 125;
 }  // namespace
 
 void runQvCommand(int argc, char** argv) {
+  dos::guardStandardStreams();
   if (argc < 2 || !equalIgnoringCase(argv[1], "/C")) {
     dos::writeErr("Syntax: qv-command /C command\n");
     dos::exitProgram(1);

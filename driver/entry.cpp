@@ -48,6 +48,7 @@ namespace {
 }  // namespace
 
 void runQvBrood(int argc, char** argv) {
+  dos::guardStandardStreams();
   dos::atProgramExit(removeAnswerFile);
   try {
     run(argc, argv);

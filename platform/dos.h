@@ -256,6 +256,13 @@ void flushOut();
 // ESC[2J ESC[H, only when standard output is a terminal.
 void clearScreen();
 
+// --- program start --------------------------------------------------------
+
+// Opens the null device on each of standard input, output and error that is
+// closed, so that no file opened later takes its place (HATCH would write
+// its console text into it). Call before anything else is opened.
+void guardStandardStreams();
+
 // --- program exit ---------------------------------------------------------
 
 void atProgramExit(void (*handler)());

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "run_lines.h"
@@ -56,6 +58,51 @@ int readAll(int fd, std::string& out) {
 }
 
 }  // namespace
+
+// A standard descriptor that the caller left closed is the null device for
+// HATCH, never the first file the program opened after it (HATCH would
+// write its console text into it). qv-brood's own run is not disturbed.
+TEST(StandardStreams, ClosedDescriptorIsTheNullDeviceForHatch) {
+  struct Case {
+    const char* program;
+    int closed;
+  } cases[] = {{QVB_BROOD, 1}, {QVB_BROOD, 2}, {QVB_COMMAND, 0}, {QVB_COMMAND, 1}};
+  for (const Case& c : cases) {
+    const bool brood = std::string(c.program) == QVB_BROOD;
+    SCOPED_TRACE(std::string(brood ? "qv-brood" : "qv-command") + " without descriptor " +
+                 std::to_string(c.closed));
+    ManyFiles bbs(1);
+    bbs.env["FAKE_HATCH_ACTION"] = "fds:" + bbs.tree.path("fds");
+    const std::vector<std::string> args =
+        brood ? std::vector<std::string>{bbs.tickConfig, "0"}
+              : std::vector<std::string>{"/C", "HATCH.EXE", "/FF00.ZIP"};
+    int streams[3] = {
+        ::open("/dev/null", O_RDONLY | O_CLOEXEC),
+        ::open(bbs.tree.path("stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644),
+        ::open(bbs.tree.path("stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)};
+    ::close(streams[c.closed]);
+    streams[c.closed] = -1;
+    int pid = startProgram(c.program, args, bbs.runDir(), bbs.env, streams);
+    for (int fd : streams) {
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(waitForProgram(pid), 0);
+    std::vector<std::string> seen;
+    std::string fds = bbs.tree.read("fds");
+    for (std::size_t at = 0, end; (end = fds.find('\n', at)) != std::string::npos; at = end + 1) {
+      seen.push_back(fds.substr(at, end - at));
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[static_cast<std::size_t>(c.closed)], "/dev/null");
+    if (brood && c.closed != 1) {
+      EXPECT_EQ(bbs.tree.read("stdout"), bbs.lines(1));
+    }
+    if (c.closed != 2) {
+      EXPECT_EQ(bbs.tree.read("stderr"), "");
+    }
+    EXPECT_EQ(bbs.hatchCalls().size(), 1u);
+  }
+}
 
 // A pipe whose writing end is non-blocking and whose reader pauses until
 // the pipe is full: the program waits until it can write again, and every
