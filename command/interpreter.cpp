@@ -1,5 +1,6 @@
 #include "command/interpreter.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,15 @@
 namespace qvb::command {
 namespace {
 
-// qv-command's own failures: a code that is none of HATCH's.
+// The interpreter's own failures (its syntax, its "<" file, no process or
+// pipe to be had, a DOS program it can't run): a status that is none of
+// HATCH's 1 to 6, nor 126 (found but can't be started) or 127 (not found).
 constexpr int kOwnFailure = 125;
+
+// The host had no process, pipe or memory to give: no fault of the program.
+bool isShortage(int err) {
+  return err == EAGAIN || err == ENOMEM || err == EMFILE || err == ENFILE;
+}
 
 // A DOS program runs under DOSBox; when it can't, one line says why.
 [[noreturn]] void runDos(const dos::ProgramPlan& plan, const std::vector<std::string>& command,
@@ -35,6 +43,10 @@ constexpr int kOwnFailure = 125;
     runDos(plan, command, input);
   }
   const dos::ChildResult result = dos::runProgramWithInput(host, command, input);
+  if (result.end == dos::ChildResult::End::NotStarted && isShortage(input.startError)) {
+    dos::reportSystemError(command[0], input.startError);
+    dos::exitProgram(kOwnFailure);
+  }
   // Found but not started (not a program the host can load): a status of its
   // own, never one that HATCH's callers read as one of HATCH's answers.
   if (result.end == dos::ChildResult::End::NotStarted) {
@@ -50,7 +62,7 @@ void runQvCommand(int argc, char** argv) {
   dos::guardStandardStreams();
   if (argc < 2 || !equalIgnoringCase(argv[1], "/C")) {
     dos::writeErr("Syntax: qv-command /C command\n");
-    dos::exitProgram(1);
+    dos::exitProgram(kOwnFailure);
   }
   std::vector<std::string> words(argv + 2, argv + argc);
   dos::ChildInput input;
@@ -71,9 +83,11 @@ void runQvCommand(int argc, char** argv) {
   if (words.size() > 1 && words.back().size() > 1 && words.back()[0] == '<') {
     std::string name = words.back().substr(1);
     words.pop_back();
-    if (int err = dos::openBinary(name, dos::PathKind::AsGiven, input.file); err != 0) {
+    // Opened as it is: a link renamed over the answer file would hand the
+    // program another file's text.
+    if (int err = dos::openInputFile(name, dos::PathKind::AsGiven, input.file); err != 0) {
       dos::reportSystemError(name, err);
-      dos::exitProgram(1);
+      dos::exitProgram(kOwnFailure);
     }
   }
   run(words, input);

@@ -104,6 +104,10 @@ struct BinaryFile {
 // errno code; a directory gives EISDIR, anything else that is no regular
 // file kNotRegularFile.
 int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file);
+// openBinary for a file that another program is to read as its input: a
+// link in its last component is not followed but refused, as anything that
+// is no regular file is (kNotRegularFile).
+int openInputFile(std::string_view dosPath, PathKind kind, BinaryFile& file);
 // Reads up to `size` bytes, as many as the file still has. Returns the count
 // (0 at the end) or -1 with `err` set.
 long readBinary(BinaryFile& file, void* buffer, std::size_t size, int& err);
@@ -197,8 +201,11 @@ struct ChildInput {
   BinaryFile file;         // an open file, when set
   bool fromBytes = false;  // otherwise `bytes` through a pipe, when set
   std::string bytes;       // otherwise the interpreter's own input
+  int startError = 0;      // why the program could not be started, when not
 };
 // Runs a program found by findProgram, args[0] being its name as given.
+// NotStarted: input.startError holds the host's error (a program it can't
+// load, or no process or pipe to be had).
 ChildResult runProgramWithInput(const std::string& hostProgram,
                                 const std::vector<std::string>& args, ChildInput& input);
 // Ends this process the way a child ended: with its exit code, or by the same

@@ -10,13 +10,13 @@
 
 namespace dos {
 
-int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
-  file.handle = -1;
-  std::string host;
-  if (int err = resolvePath(dosPath, kind, host); err != 0) return err;
-  // A FIFO would hold the open until a writer came, a device would be read
-  // without end: only a regular file is an input, and the open never waits.
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+namespace {
+
+// A FIFO would hold the open until a writer came, a device would be read
+// without end: only a regular file is an input, and the open never waits.
+// `flags` adds to the open's own.
+int openRegular(const std::string& host, int flags, BinaryFile& file) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags);
   if (fd < 0) return errno;
   struct stat st {};
   int err = 0;
@@ -26,8 +26,8 @@ int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
     err = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     err = kNotRegularFile;
-  } else if (int flags = ::fcntl(fd, F_GETFL);
-             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+  } else if (int fileFlags = ::fcntl(fd, F_GETFL);
+             fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) < 0) {
     err = errno;
   }
   if (err != 0) {
@@ -36,6 +36,29 @@ int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
   }
   file.handle = fd;
   return 0;
+}
+
+}  // namespace
+
+int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
+  file.handle = -1;
+  std::string host;
+  if (int err = resolvePath(dosPath, kind, host); err != 0) return err;
+  return openRegular(host, 0, file);
+}
+
+int openInputFile(std::string_view dosPath, PathKind kind, BinaryFile& file) {
+  file.handle = -1;
+  std::string host;
+  if (int err = resolvePath(dosPath, kind, host); err != 0) return err;
+  int err = openRegular(host, O_NOFOLLOW, file);
+  // The open refuses a link as the last component (ELOOP here, EMLINK on
+  // some hosts); a link is no regular file.
+  struct stat st {};
+  if ((err == ELOOP || err == EMLINK) && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return kNotRegularFile;
+  }
+  return err;
 }
 
 long readBinary(BinaryFile& file, void* buffer, std::size_t size, int& err) {

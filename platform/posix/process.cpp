@@ -65,10 +65,11 @@ ChildResult resultOf(int status) {
 }
 
 // Spawns with the words as given (up to an empty one, which ends a DOS
-// argument list) and waits for the child; `started` runs in between.
+// argument list) and waits for the child; `started` runs in between. When
+// the child can't be started, `startError` gets the host's error.
 template <typename Started>
 ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>& args,
-                         posix_spawn_file_actions_t* actions, Started started) {
+                         posix_spawn_file_actions_t* actions, int& startError, Started started) {
   std::vector<char*> argv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && args[i].empty()) break;
@@ -77,20 +78,14 @@ ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>
   argv.push_back(nullptr);
   flushOut();
   pid_t pid = 0;
-  const bool spawned =
-      ::posix_spawn(&pid, host.c_str(), actions, nullptr, argv.data(), environ) == 0;
+  startError = ::posix_spawn(&pid, host.c_str(), actions, nullptr, argv.data(), environ);
   started();
-  if (!spawned) return {};
+  if (startError != 0) return {};
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return {};
   }
   return resultOf(status);
-}
-
-ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>& args,
-                         posix_spawn_file_actions_t* actions) {
-  return spawnAndWait(host, args, actions, [] {});
 }
 
 // What a pipe surely holds before anyone reads it.
@@ -106,7 +101,8 @@ ChildResult runProgram(const std::vector<std::string>& args) {
   if (args.empty() || commandTailLength(args) > kCommandTailMax) return {};
   std::string host = findProgram(args[0], false);
   if (host.empty()) return {};
-  return spawnAndWait(host, args, nullptr);
+  int startError = 0;
+  return spawnAndWait(host, args, nullptr, startError, [] {});
 }
 
 ChildResult runProgramWithInput(const std::string& hostProgram,
@@ -119,6 +115,7 @@ ChildResult runProgramWithInput(const std::string& hostProgram,
     ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(input.file.handle), 0);
   } else if (input.fromBytes) {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
+      input.startError = errno;
       ::posix_spawn_file_actions_destroy(&actions);
       return {};
     }
@@ -130,7 +127,7 @@ ChildResult runProgramWithInput(const std::string& hostProgram,
     writeBinary(writeEnd, input.bytes.data(), early);
     ::posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   }
-  ChildResult result = spawnAndWait(hostProgram, args, &actions, [&] {
+  ChildResult result = spawnAndWait(hostProgram, args, &actions, input.startError, [&] {
     if (fds[1] < 0) return;
     // Only the program may hold the read end: a program that ends without
     // reading then ends the write too.

@@ -42,6 +42,36 @@ int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
   return 0;
 }
 
+int openInputFile(std::string_view dosPath, PathKind kind, BinaryFile& file) {
+  file.handle = -1;
+  std::string host;
+  if (int err = resolvePath(dosPath, kind, host); err != 0) return err;
+  // A reparse point (a link or junction) is opened as itself, not followed.
+  HANDLE h =
+      ::CreateFileW(widePath(dosPath, kind).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT
+           : code == ERROR_ACCESS_DENIED                                ? EACCES
+                                                                        : EIO;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  int err = ::GetFileType(h) != FILE_TYPE_DISK                            ? kNotRegularFile
+            : ::GetFileInformationByHandle(h, &info) == 0                 ? EIO
+            : (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kNotRegularFile
+            : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0     ? EISDIR
+                                                                          : 0;
+  int fd = err == 0 ? ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY) : -1;
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return err != 0 ? err : EMFILE;
+  }
+  file.handle = fd;
+  return 0;
+}
+
 long readBinary(BinaryFile& file, void* buffer, std::size_t size, int& err) {
   const unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
   int got = ::_read(descriptorOf(file), buffer, chunk);

@@ -3,6 +3,7 @@
 // joined by single blanks into the one command line the child parses.
 #include <io.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -125,17 +126,22 @@ ChildResult runProgram(const std::vector<std::string>& args) {
 
 ChildResult runProgramWithInput(const std::string& hostProgram,
                                 const std::vector<std::string>& args, ChildInput& input) {
-  if (input.file.isOpen()) {
-    HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(static_cast<int>(input.file.handle)));
-    return spawnAndWait(hostProgram, args, file);
+  if (input.file.isOpen() || !input.fromBytes) {
+    HANDLE file =
+        input.file.isOpen()
+            ? reinterpret_cast<HANDLE>(::_get_osfhandle(static_cast<int>(input.file.handle)))
+            : nullptr;
+    ChildResult result = spawnAndWait(hostProgram, args, file);
+    if (result.end == ChildResult::End::NotStarted) input.startError = ENOEXEC;
+    return result;
   }
-  if (!input.fromBytes) return spawnAndWait(hostProgram, args, nullptr);
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   // Room for the whole text, written before the program starts, so a
   // program that never reads it can't make the write wait.
   if (::CreatePipe(&readEnd, &writeEnd, nullptr, static_cast<DWORD>(input.bytes.size() + 4096)) ==
       0) {
+    input.startError = ENOMEM;
     return {};
   }
   DWORD put = 0;
@@ -143,6 +149,7 @@ ChildResult runProgramWithInput(const std::string& hostProgram,
   ::CloseHandle(writeEnd);
   ChildResult result = spawnAndWait(hostProgram, args, readEnd);
   ::CloseHandle(readEnd);
+  if (result.end == ChildResult::End::NotStarted) input.startError = ENOEXEC;
   return result;
 }
 

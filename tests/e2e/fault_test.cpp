@@ -233,7 +233,8 @@ TEST(Fault, InterpreterThatCantStartHatchIsAnUnknownError) {
   // The interpreter runs under its name as COMSPEC gives it.
   bbs.inject({"posix_spawn", "ENOMEM", nullptr, 1, false, Bbs::kComspec.data()});
   RunResult r = bbs.run();
-  EXPECT_EQ(r.err, "Cannot run HATCH.EXE\nCannot run HATCH.EXE\n");
+  // No memory for a process is the interpreter's own trouble (its 125).
+  EXPECT_EQ(r.err, "HATCH.EXE: Cannot allocate memory\nHATCH.EXE: Cannot allocate memory\n");
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + kFiles1Hatched + kUnknownError +
                        readingLine("FILES2", 1) + kFiles2Hatched + kUnknownError);
   EXPECT_EQ(r.status, 0);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <filesystem>
+
 #include "harness.h"
 #include "run_lines.h"
 
@@ -124,4 +126,29 @@ TEST(ProcessFault, TickConfigurationDeletedByHatchEndsTheRunAtTheNextFile) {
                        "\"TIC.CFG\" not found.\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(bbs.hatchCalls().size(), 1u);
+}
+
+// Someone with write access to the BBS directory renames a link over the
+// answer file between its creation and HATCH's run (here a wrapper around
+// the interpreter does it): HATCH never reads the other file's text as its
+// days and description, the run is reported as failed and the walk goes on.
+TEST(ProcessFault, AnswerFileReplacedByALinkIsNotReadThrough) {
+  TwoAreas bbs;
+  bbs.tree.write("secret", "7\r\nanother file's text");
+  bbs.tree.write("bin/WRAP.COM",
+                 "#!/bin/sh\nln -s ../secret planted && mv planted 'QV-BROOD.$$$'\n"
+                 "exec " +
+                     bbs.tree.path("bin/COMMAND.COM") + " \"$@\"\n");
+  std::filesystem::permissions(bbs.tree.path("bin/WRAP.COM"), std::filesystem::perms::owner_all);
+  bbs.env["COMSPEC"] = "D:\\WRAP.COM";
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.err, "QV-BROOD.$$$: Not a regular file\n");
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 1) + hatchLines("ONE.ZIP", "FILES1", true) +
+                       kUnknownError + readingLine("FILES2", 1) + hatchLines("TWO.ZIP", "FILES2"));
+  EXPECT_EQ(r.status, 0);
+  auto calls = bbs.hatchCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[2], "/FTWO.ZIP");
+  EXPECT_FALSE(bbs.tree.exists("run/QV-BROOD.$$$"));
+  EXPECT_EQ(bbs.tree.read("secret"), "7\r\nanother file's text");
 }

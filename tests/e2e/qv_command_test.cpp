@@ -1,6 +1,7 @@
 // qv-command on its own: the ECHO pipe, input redirection, the program
 // search, and the program's exit status or signal handed back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -103,12 +104,50 @@ TEST(QvCommand, RedirectedInputComesFromTheFile) {
   }
 }
 
-TEST(QvCommand, MissingRedirectionFileIsReported) {
-  Shell shell;
-  RunResult r = shell.run({"/C", "HATCH.EXE", "/ON", "<NOPE.$$$"});
-  EXPECT_EQ(r.err, "NOPE.$$$: No such file or directory\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(shell.calls().empty());
+// The file of "<" is opened as it is: a link planted under its name, or
+// anything but a plain file, is refused (a FIFO would wait for a writer).
+// qv-command's own failures have a status of their own, never one of
+// HATCH's 1 to 6.
+TEST(QvCommand, RedirectionFileThatIsNoPlainFileIsRefused) {
+  struct Case {
+    const char* what;
+    std::string message;
+  } cases[] = {{"missing", "No such file or directory"},
+               {"link", "Not a regular file"},
+               {"fifo", "Not a regular file"},
+               {"directory", "Is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell shell;
+    shell.tree.write("secret", "7\r\nanother file\'s text");
+    const std::string what = c.what;
+    if (what == "link") fs::create_symlink("secret", shell.tree.path("ANSWER.$$$"));
+    if (what == "fifo") {
+      ASSERT_EQ(::mkfifo(shell.tree.path("ANSWER.$$$").c_str(), 0600), 0);
+    }
+    if (what == "directory") shell.tree.makeDir("ANSWER.$$$");
+    RunResult r = shell.run({"/C", "HATCH.EXE", "/ON", "<ANSWER.$$$"});
+    EXPECT_EQ(r.err, "ANSWER.$$$: " + c.message + "\n");
+    EXPECT_EQ(r.status, 125);
+    EXPECT_TRUE(shell.calls().empty());
+  }
+}
+
+// No process, no pipe: the interpreter's own trouble, not the program's.
+TEST(QvCommand, TroubleInStartingTheProgramHasTheInterpretersStatus) {
+  for (const Words& command :
+       {Words{"/C", "ECHO", "0", "|", "HATCH.EXE"}, Words{"/C", "HATCH.EXE", "<ANSWER.$$$"}}) {
+    SCOPED_TRACE(command[1]);
+    Shell shell;
+    shell.tree.write("ANSWER.$$$", "0\r\n");
+    preloadFaultShim(shell.tree, shell.env);
+    shell.env["QVB_FAULT_CALL"] = "posix_spawn";
+    shell.env["QVB_FAULT_ERRNO"] = "EAGAIN";
+    RunResult r = shell.run(command);
+    EXPECT_EQ(r.err, "HATCH.EXE: Resource temporarily unavailable\n");
+    EXPECT_EQ(r.status, 125);
+    EXPECT_TRUE(shell.calls().empty());
+  }
 }
 
 TEST(QvCommand, ProgramIsFoundLikeADosProgram) {
@@ -217,7 +256,7 @@ TEST(QvCommand, AnythingButSlashCIsASyntaxError) {
     RunResult r = shell.run(args);
     EXPECT_EQ(r.err, "Syntax: qv-command /C command\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 125);
     EXPECT_TRUE(shell.calls().empty());
   }
 }
