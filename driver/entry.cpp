@@ -1,6 +1,7 @@
 #include "driver/entry.h"
 
 #include <new>
+#include <string>
 
 #include "bbs/status_file.h"
 #include "driver/screens.h"
@@ -49,6 +50,11 @@ namespace {
 
 void runQvBrood(int argc, char** argv) {
   dos::guardStandardStreams();
+  // Before anything that could delete the answer file of a run going on.
+  if (dos::lockCurrentDirectory() == dos::DirectoryLock::Busy) {
+    dos::writeErr(std::string(hatch::kAnswerFile) + ": Another run is using this directory\n");
+    dos::exitProgram(1);
+  }
   dos::atProgramExit(removeAnswerFile);
   try {
     run(argc, argv);

@@ -270,6 +270,13 @@ void clearScreen();
 // its console text into it). Call before anything else is opened.
 void guardStandardStreams();
 
+// One run per directory: an exclusive lock on the current directory itself
+// (no file is made for it), held until the program ends and not handed on
+// to its children. Unavailable when the host can't lock it at all (a
+// directory that can't be read, a file system without locks).
+enum class DirectoryLock { Held, Busy, Unavailable };
+DirectoryLock lockCurrentDirectory();
+
 // --- program exit ---------------------------------------------------------
 
 void atProgramExit(void (*handler)());

@@ -1,5 +1,6 @@
 // What a program takes from the host at its start on a POSIX host.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,19 @@ void guardStandardStreams() {
       ::close(null);
     }
   }
+}
+
+DirectoryLock lockCurrentDirectory() {
+  // Kept open until the program ends; the lock goes with the descriptor.
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DirectoryLock::Unavailable;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? DirectoryLock::Busy : DirectoryLock::Unavailable;
+  }
+  return DirectoryLock::Held;
 }
 
 }  // namespace dos

@@ -1,14 +1,14 @@
 // A fault injector loaded with LD_PRELOAD: makes open, opendir, read, write,
-// close or posix_spawn fail with a chosen errno, or operator new throw, so
+// close, flock or posix_spawn fail with a chosen errno, or operator new throw, so
 // that the error paths can be run on a host where root can read every file
 // and memory is plenty.
 //
 // Set in the environment of the process under test:
-//   QVB_FAULT_CALL     open | opendir | read | write | close | posix_spawn | new
+//   QVB_FAULT_CALL     open | opendir | read | write | close | flock | posix_spawn | new
 //   QVB_FAULT_ERRNO    EACCES, EMFILE, EIO, ENOSPC... or a number
 //   QVB_FAULT_PATH     only calls on a file of this name (its last path
 //                      component, compared ignoring ASCII case); for read,
-//                      write and close, on a descriptor opened under it
+//                      write, close and flock, on a descriptor opened under it
 //   QVB_FAULT_SIZE     for new: only requests of at least this many bytes
 //   QVB_FAULT_NTH      fail the Nth matching call (from 1; default 1)...
 //   QVB_FAULT_ALL      ...and, when set to 1, every matching call after it
@@ -40,7 +40,7 @@ extern "C" char* program_invocation_short_name;
 
 namespace {
 
-enum class Call { None, Open, Opendir, Read, Write, Close, Spawn, New };
+enum class Call { None, Open, Opendir, Read, Write, Close, Flock, Spawn, New };
 
 struct Config {
   bool loaded = false;
@@ -70,6 +70,7 @@ Config& config() {
   if (std::strcmp(call, "read") == 0) c.call = Call::Read;
   if (std::strcmp(call, "write") == 0) c.call = Call::Write;
   if (std::strcmp(call, "close") == 0) c.call = Call::Close;
+  if (std::strcmp(call, "flock") == 0) c.call = Call::Flock;
   if (std::strcmp(call, "posix_spawn") == 0) c.call = Call::Spawn;
   struct Named {
     const char* name;
@@ -77,7 +78,8 @@ Config& config() {
   };
   static const Named names[] = {{"EACCES", EACCES}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
                                 {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"ENOENT", ENOENT},
-                                {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}, {"E2BIG", E2BIG}};
+                                {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}, {"E2BIG", E2BIG},
+                                {"ENOLCK", ENOLCK}};
   if (const char* e = std::getenv("QVB_FAULT_ERRNO")) {
     c.err = std::atoi(e);
     for (const Named& n : names) {
@@ -239,6 +241,14 @@ DIR* opendir(const char* path) {
     return nullptr;
   }
   return real<DIR* (*)(const char*)>("opendir")(path);
+}
+
+int flock(int fd, int operation) {
+  if (failsNow(Call::Flock, descriptorMatches(fd))) {
+    errno = config().err;
+    return -1;
+  }
+  return real<int (*)(int, int)>("flock")(fd, operation);
 }
 
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
