@@ -17,11 +17,7 @@ using namespace qvbtest;
 // an answer file) ends at once with its line and status 1 and leaves the
 // first one alone. Once the first has ended, the next run works.
 TEST(ConcurrentRun, SecondRunInTheSameDirectoryEndsAtOnce) {
-  Bbs bbs;
-  bbs.areaList("FILES1\r\n");
-  bbs.listing("FILES1", dirHeader(1) + dirEntry("ONE     .ZIP", "one | two"));
-  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-  bbs.tree.write("c/FILES/ONE.ZIP", "1");
+  OneFileBbs bbs("one | two");
   bbs.env["FAKE_HATCH_ACTION"] = "wait:" + bbs.tree.path("go");
   int streams[3] = {::open("/dev/null", O_RDONLY | O_CLOEXEC),
                     ::open(bbs.tree.path("stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644),
@@ -60,11 +56,7 @@ TEST(ConcurrentRun, SecondRunInTheSameDirectoryEndsAtOnce) {
 TEST(ConcurrentRun, DirectoryThatCantBeLockedIsRunUnlocked) {
   for (const char* call : {"open", "flock"}) {
     SCOPED_TRACE(call);
-    Bbs bbs;
-    bbs.areaList("FILES1\r\n");
-    bbs.listing("FILES1", dirHeader(1) + dirEntry("ONE     .ZIP", "One"));
-    bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-    bbs.tree.write("c/FILES/ONE.ZIP", "1");
+    OneFileBbs bbs;
     preloadFaultShim(bbs.tree, bbs.env);
     bbs.env["QVB_FAULT_PROGRAM"] = "qv-brood";
     bbs.env["QVB_FAULT_CALL"] = call;

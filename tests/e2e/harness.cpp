@@ -611,6 +611,13 @@ std::vector<std::string> Bbs::hatchedFiles() const {
   return files;
 }
 
+OneFileBbs::OneFileBbs(std::string_view description) {
+  areaList("FILES1\r\n");
+  listing("FILES1", dirHeader(1) + dirEntry("ONE     .ZIP", description));
+  uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  tree.write("c/FILES/ONE.ZIP", "1");
+}
+
 std::string readingLine(std::string_view base, int count) {
   return "\xAF Reading " + std::string(base) + ".DIR \xC4 Total of " + std::to_string(count) +
          " file(s)\n";

@@ -176,6 +176,12 @@ struct Bbs {
   std::string runDir() const { return tree.path("run"); }
 };
 
+// The Bbs with one area, FILES1, and one new file in it, ONE.ZIP: a
+// description holding "|" has it hatched through the answer file.
+struct OneFileBbs : Bbs {
+  explicit OneFileBbs(std::string_view description = "One");
+};
+
 // Console notation, for expected output.
 inline constexpr std::string_view kEsc = "\x1b";
 std::string readingLine(std::string_view base, int count);
