@@ -79,7 +79,31 @@ std::size_t commandTailLength(const std::vector<std::string>& args) {
   return length;
 }
 
-void atProgramExit(void (*handler)()) { std::atexit(handler); }
+namespace {
+
+// Kept here rather than with atexit alone, so that a program ending by a
+// signal can run them too.
+constexpr std::size_t kMostExitHandlers = 8;
+void (*exitHandlers[kMostExitHandlers])() = {};
+std::size_t exitHandlerCount = 0;
+
+void runExitHandlers() {
+  while (exitHandlerCount > 0) exitHandlers[--exitHandlerCount]();
+}
+
+}  // namespace
+
+void atProgramExit(void (*handler)()) {
+  if (exitHandlerCount == kMostExitHandlers) std::abort();
+  static const bool registered = std::atexit(runExitHandlers) == 0;
+  (void)registered;
+  exitHandlers[exitHandlerCount++] = handler;
+}
+
+void cleanUpBeforeSignalEnd() {
+  runExitHandlers();
+  flushOut();
+}
 
 void exitProgram(int status) {
   flushOut();

@@ -29,4 +29,8 @@ int consoleWrite(ConsoleStream stream, std::string& pending);
 // The first error in writing standard output, or 0.
 int standardOutputError();
 
+// What a program ending by a signal does first: the handlers registered
+// with atProgramExit run (once) and the output is written out.
+void cleanUpBeforeSignalEnd();
+
 }  // namespace dos

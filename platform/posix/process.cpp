@@ -64,6 +64,90 @@ ChildResult resultOf(int status) {
   return {};
 }
 
+// --- the signals that ask a run to end, while a child runs ---------------
+
+// Ctrl-C, kill's default and a hangup. Come while a child runs, the child is
+// waited for, and then the program ends by the signal, its clean-up done.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
+
+volatile sig_atomic_t endSignal = 0;
+volatile sig_atomic_t runningChild = 0;
+volatile sig_atomic_t isSessionLeader = 0;
+
+// Whether the child got the same signal: the terminal sends Ctrl-C to its
+// whole foreground group, the child included, and a hangup to the session
+// leader alone (to the foreground group only when the leader ends). Any
+// other sender (kill PID) meant this process alone.
+bool childGotItToo(int sig, const siginfo_t* info) {
+#ifdef SI_KERNEL
+  if (info == nullptr || info->si_code != SI_KERNEL) return false;
+#else
+  if (info == nullptr || info->si_code == SI_USER || info->si_code == SI_QUEUE) return false;
+#endif
+  return sig != SIGHUP || isSessionLeader == 0;
+}
+
+void onEndSignal(int sig, siginfo_t* info, void*) {
+  const int saved = errno;
+  if (endSignal == 0) endSignal = sig;
+  if (runningChild > 0 && !childGotItToo(sig, info)) ::kill(runningChild, sig);
+  errno = saved;
+}
+
+struct EndSignals {
+  sigset_t blocked;
+  sigset_t oldMask;
+  struct sigaction old[kEndSignalCount];
+  bool caught[kEndSignalCount] = {};
+};
+
+// Blocked until the child is known, caught from then on; a signal the
+// program was started with ignored (nohup) stays ignored.
+void catchEndSignals(EndSignals& s) {
+  ::sigemptyset(&s.blocked);
+  for (int sig : kEndSignals) ::sigaddset(&s.blocked, sig);
+  ::sigprocmask(SIG_BLOCK, &s.blocked, &s.oldMask);
+  isSessionLeader = ::getsid(0) == ::getpid() ? 1 : 0;
+  struct sigaction act {};
+  act.sa_sigaction = onEndSignal;
+  act.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait is to see it
+  ::sigfillset(&act.sa_mask);
+  for (std::size_t i = 0; i < kEndSignalCount; ++i) {
+    ::sigaction(kEndSignals[i], nullptr, &s.old[i]);
+    if (s.old[i].sa_handler == SIG_IGN) continue;
+    s.caught[i] = ::sigaction(kEndSignals[i], &act, nullptr) == 0;
+  }
+}
+
+void childKnown(EndSignals& s, pid_t pid) {
+  runningChild = pid;
+  ::sigprocmask(SIG_SETMASK, &s.oldMask, nullptr);
+}
+
+// The child has ended: the signals are as they were, or the program ends by
+// the one that came.
+void releaseEndSignals(EndSignals& s) {
+  ::sigprocmask(SIG_BLOCK, &s.blocked, nullptr);
+  runningChild = 0;
+  for (std::size_t i = 0; i < kEndSignalCount; ++i) {
+    if (s.caught[i]) ::sigaction(kEndSignals[i], &s.old[i], nullptr);
+  }
+  const int sig = endSignal;
+  endSignal = 0;
+  if (sig != 0) {
+    cleanUpBeforeSignalEnd();
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+  }
+  ::sigprocmask(SIG_SETMASK, &s.oldMask, nullptr);
+}
+
 // Spawns with the words as given (up to an empty one, which ends a DOS
 // argument list) and waits for the child; `started` runs in between. When
 // the child can't be started, `startError` gets the host's error.
@@ -77,14 +161,25 @@ ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>
   }
   argv.push_back(nullptr);
   flushOut();
+  EndSignals signals;
+  catchEndSignals(signals);
+  // The child starts with the signal mask the program had.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setsigmask(&attributes, &signals.oldMask);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  startError = ::posix_spawn(&pid, host.c_str(), actions, nullptr, argv.data(), environ);
+  startError = ::posix_spawn(&pid, host.c_str(), actions, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  childKnown(signals, startError == 0 ? pid : 0);
   started();
-  if (startError != 0) return {};
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {};
+  bool waited = startError == 0;
+  while (waited && ::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) waited = false;
   }
+  releaseEndSignals(signals);
+  if (startError != 0 || !waited) return {};
   return resultOf(status);
 }
 

@@ -78,6 +78,17 @@ HANDLE inheritable(HANDLE h) {
   return copy;
 }
 
+// Ctrl-C or Ctrl-Break while a child runs: the child, on the same console,
+// gets it too. The program waits for the child and then ends as one broken
+// off, its clean-up done.
+volatile LONG brokenOff = 0;
+
+BOOL WINAPI onConsoleBreak(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ::InterlockedExchange(&brokenOff, 1);
+  return TRUE;
+}
+
 // Starts the program and waits. `input`, when set, becomes its standard
 // input; otherwise it shares this program's standard streams.
 ChildResult spawnAndWait(const std::string& program, const std::vector<std::string>& args,
@@ -96,18 +107,26 @@ ChildResult spawnAndWait(const std::string& program, const std::vector<std::stri
     startup.hStdError = streams[2];
   }
   flushOut();
+  ::SetConsoleCtrlHandler(onConsoleBreak, TRUE);
   PROCESS_INFORMATION child{};
   BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   nullptr, &startup, &child);
   for (HANDLE h : streams) {
     if (h != nullptr) ::CloseHandle(h);
   }
-  if (started == 0) return {};
-  ::CloseHandle(child.hThread);
   DWORD code = 0;
-  bool ok = ::WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-            ::GetExitCodeProcess(child.hProcess, &code) != 0;
-  ::CloseHandle(child.hProcess);
+  bool ok = started != 0;
+  if (ok) {
+    ::CloseHandle(child.hThread);
+    ok = ::WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+         ::GetExitCodeProcess(child.hProcess, &code) != 0;
+    ::CloseHandle(child.hProcess);
+  }
+  ::SetConsoleCtrlHandler(onConsoleBreak, FALSE);
+  if (::InterlockedExchange(&brokenOff, 0) != 0) {
+    cleanUpBeforeSignalEnd();
+    std::exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
+  }
   return ok ? resultOf(code) : ChildResult{};
 }
 

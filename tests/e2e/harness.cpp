@@ -270,23 +270,26 @@ TerminalRun startOnTerminal(const std::string& program, const std::vector<std::s
   return run;
 }
 
-std::string readTerminal(const TerminalRun& run, int waitMs) {
+std::string readOutput(int fd, int quietMs, bool* closed) {
   std::string out;
   char buf[4096];
+  if (closed != nullptr) *closed = false;
   for (;;) {
     struct pollfd p {
-      run.master, POLLIN, 0
+      fd, POLLIN, 0
     };
-    int ready = ::poll(&p, 1, waitMs < 0 ? -1 : waitMs);
+    int ready = ::poll(&p, 1, quietMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    ssize_t n = ::read(run.master, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      break;  // EIO once every writer on the terminal has closed it
+      // End of a pipe, or EIO once every writer on a terminal has closed it.
+      if (closed != nullptr) *closed = true;
+      break;
     }
   }
   return out;

@@ -91,9 +91,9 @@ struct TerminalRun {
 TerminalRun startOnTerminal(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const std::map<std::string, std::string>& env,
                             bool keyboardSignals = false);
-// What the terminal got: until `waitMs` pass without a byte, or with
-// waitMs < 0 until every writer has closed it.
-std::string readTerminal(const TerminalRun& run, int waitMs);
+// What a pipe or terminal got: until every writer has closed it (`closed`
+// is then set) or `quietMs` pass without a byte (quietMs < 0: no limit).
+std::string readOutput(int fd, int quietMs, bool* closed = nullptr);
 
 // Preloads the fault shim (tests/fault) into the programs run with `env`;
 // the QVB_FAULT_* variables then say what it does.

@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -42,20 +41,6 @@ struct ManyFiles : Bbs {
     return out;
   }
 };
-
-int readAll(int fd, std::string& out) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return n == 0 ? 0 : errno;
-    }
-  }
-}
 
 }  // namespace
 
@@ -128,8 +113,9 @@ TEST(StandardStreams, NonBlockingOutputLosesNoLine) {
     ::ioctl(pipeFds[0], FIONREAD, &held);
   }
   ::usleep(200000);
-  std::string out;
-  EXPECT_EQ(readAll(pipeFds[0], out), 0);
+  bool closed = false;
+  const std::string out = readOutput(pipeFds[0], -1, &closed);
+  EXPECT_TRUE(closed);
   ::close(pipeFds[0]);
   EXPECT_EQ(waitForProgram(pid), 0);
   const std::string expected = bbs.lines(kFiles);
