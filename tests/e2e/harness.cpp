@@ -295,6 +295,9 @@ std::string readOutput(int fd, int quietMs, bool* closed) {
   return out;
 }
 
+// Only where the shim is built (not for the Wine tables, which share this
+// file).
+#ifdef QVB_FAULT_SHIM
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
@@ -317,6 +320,7 @@ void preloadFaultShim(const TempTree& tree, std::map<std::string, std::string>& 
   // The sanitizer runtime wants to be first; the shim brings none of its own.
   if (kAddressSanitizer) env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
 }
+#endif
 
 bool waitForText(const std::string& path, std::string_view text, int seconds) {
   for (int i = 0; i < seconds * 100; ++i) {

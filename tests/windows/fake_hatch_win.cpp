@@ -3,6 +3,8 @@
 // runtime splits them, its command tail as the command interpreter passed
 // it, all of its standard input, whether QV-BROOD.$$$ was there), and exits
 // with the next code of %FAKE_HATCH_CODES% ("0,3,0"; the last repeats), or 0.
+// With %FAKE_HATCH_WAIT% set to a file name, it waits (at most 30 seconds)
+// until that file exists before it exits.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
     if (FILE* log = std::fopen(logPath, "ab")) {
       std::fwrite(entry.data(), 1, entry.size(), log);
       std::fclose(log);
+    }
+  }
+  if (const char* wait = std::getenv("FAKE_HATCH_WAIT")) {
+    for (int i = 0; i < 3000 && ::GetFileAttributesA(wait) == INVALID_FILE_ATTRIBUTES; ++i) {
+      ::Sleep(10);
     }
   }
   std::vector<int> codes;

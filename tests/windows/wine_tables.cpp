@@ -9,6 +9,7 @@
 // QVB_WIN_BROOD (qv-brood.exe), QVB_WIN_HATCH (the Windows HATCH.EXE) and
 // QVB_DBCS_LOCPATH (a LOCPATH holding ja_JP.UTF-8). The tables may run in
 // several shards at once over the one prefix.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -145,8 +146,8 @@ struct WineBbs : Bbs {
     uploads(uploadsRecord("FILES1", q("FILES\\OLD\\"), q("FILES\\NEW\\")));
   }
 
-  // Runs a Wine program (its Windows name and words) in the run directory.
-  RunResult runWine(const std::vector<std::string>& words) const {
+  // The environment of a Wine program: Wine's own, and the fake HATCH's.
+  std::map<std::string, std::string> wineEnv() const {
     const std::string prefix = requiredEnv("WINEPREFIX");
     std::map<std::string, std::string> e{
         {"WINEPREFIX", prefix},
@@ -158,13 +159,22 @@ struct WineBbs : Bbs {
         {"FAKE_HATCH_LOG", onDriveZ(tree.path("bin/win.log"))}};
     // Wine finds the server of its prefix under TMPDIR.
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr) e["TMPDIR"] = tmp;
-    if (env.count("FAKE_HATCH_CODES") != 0) e["FAKE_HATCH_CODES"] = env.at("FAKE_HATCH_CODES");
+    for (const char* name : {"FAKE_HATCH_CODES", "FAKE_HATCH_WAIT"}) {
+      if (env.count(name) != 0) e[name] = env.at(name);
+    }
     for (const auto& [name, value] : winEnv) e[name] = value;
-    return qvbtest::runProgram(requiredEnv("QVB_WINE"), words, runDir(), e);
+    return e;
   }
 
-  // Runs qv-brood.exe, or the Windows program named.
-  RunResult runWindows(const std::vector<std::string>& args, std::string program = {}) const {
+  // Runs a Wine program (its Windows name and words) in the run directory.
+  RunResult runWine(const std::vector<std::string>& words) const {
+    return qvbtest::runProgram(requiredEnv("QVB_WINE"), words, runDir(), wineEnv());
+  }
+
+  // The words that start qv-brood.exe, or the Windows program named, under
+  // Wine with `args`.
+  std::vector<std::string> windowsWords(const std::vector<std::string>& args,
+                                        const std::string& program = {}) const {
     std::vector<std::string> words{program.empty() ? requiredEnv("QVB_WIN_BROOD") : program};
     words.insert(words.end(), args.begin(), args.end());
     if (!winComspec.empty()) {
@@ -178,8 +188,14 @@ struct WineBbs : Bbs {
       for (const std::string& a : args) line += " " + a;
       words = {"cmd", "/C", line};
     }
+    return words;
+  }
+
+  // Runs qv-brood.exe, or the Windows program named.
+  RunResult runWindows(const std::vector<std::string>& args,
+                       const std::string& program = {}) const {
     auto before = tree.snapshot();
-    RunResult r = runWine(words);
+    RunResult r = runWine(windowsWords(args, program));
     auto after = tree.snapshot();
     for (const std::string& name : mayChange) {
       before.erase(name);
@@ -499,6 +515,28 @@ TEST(Wine, LeftOverAnswerFileIsDeleted) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Syntax: "), std::string::npos);
   EXPECT_FALSE(bbs.tree.exists("run/qv-brood.$$$"));
+}
+
+// Two runs at once in one BBS directory: while the first waits for its
+// HATCH, the second ends at once with its line and status 1; the first
+// goes on undisturbed.
+TEST(Wine, SecondRunInTheSameDirectoryEndsAtOnce) {
+  WineBbs bbs;
+  bbs.oneArea(dirEntry("NEWTOOL .ZIP", "A new tool"), 1);
+  bbs.tree.write("c/FILES/NEW/NEWTOOL.ZIP", "zip");
+  bbs.env["FAKE_HATCH_WAIT"] = onDriveZ(bbs.tree.path("go"));
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  int first = startProgram(requiredEnv("QVB_WINE"), bbs.windowsWords({bbs.tickConfig, "0"}),
+                           bbs.runDir(), bbs.wineEnv(), {null, null, null});
+  ::close(null);
+  ASSERT_TRUE(waitForText(bbs.tree.path("bin/win.log"), "END\n", 60));
+  RunResult second = bbs.runWindows();
+  EXPECT_EQ(second.err, "QV-BROOD.$$$: Another run is using this directory\r\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.status, 1);
+  bbs.tree.write("go", "");
+  EXPECT_EQ(waitForProgram(first), 0);
+  EXPECT_EQ(bbs.windowsCalls().size(), 1u);
 }
 
 // Names in the BBS's files are code page 437 bytes, read as a DOS box reads
