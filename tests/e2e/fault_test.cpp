@@ -244,8 +244,8 @@ TEST(Fault, InterpreterThatCantStartHatchIsAnUnknownError) {
 
 // Every area opens its listing and its duplicate list, every file an answer
 // file and a child: with one descriptor more than it needs at once (the
-// area list, a listing and one more file), the run gets through a hundred
-// of each, so none is left open.
+// directory's lock, the area list, a listing and one more file), the run
+// gets through a hundred of each, so none is left open.
 TEST(Fault, NoDescriptorIsLeftOpenAcrossAreasAndHatchRuns) {
   FaultBbs bbs;
   const int areas = 100;
@@ -265,7 +265,7 @@ TEST(Fault, NoDescriptorIsLeftOpenAcrossAreasAndHatchRuns) {
   bbs.areaList(list);
   bbs.uploads(uploads);
   bbs.inject({"", "0", nullptr});
-  bbs.env["QVB_FAULT_NOFILE"] = "4";
+  bbs.env["QVB_FAULT_NOFILE"] = "5";
   RunResult r = bbs.run();
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, expected);
