@@ -147,6 +147,34 @@ ExecWords::ExecWords(const std::string& program, const std::vector<std::string>&
   envp.push_back(nullptr);
 }
 
+namespace {
+
+// Waits for `pid`: its exit code, or 256 + signal. One that has not ended
+// within `timeoutSeconds` is killed (by `killed`: the process, or -group)
+// and fails the test.
+int waitWithin(pid_t pid, pid_t killed, const std::string& program, int timeoutSeconds) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(killed, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << program << " did not end within " << timeoutSeconds << " s";
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+}
+
+}  // namespace
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::map<std::string, std::string>& env,
                      std::string_view input, int timeoutSeconds) {
@@ -173,21 +201,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  auto pause = std::chrono::microseconds(200);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << program << " did not end within " << timeoutSeconds << " s";
-      break;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(10000));
-  }
   RunResult r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+  r.status = waitWithin(pid, pid, program, timeoutSeconds);
   auto slurp = [](const char* name) {
     std::ifstream f(name, std::ios::binary);
     std::stringstream s;
@@ -226,12 +241,8 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
   return pid;
 }
 
-int waitForProgram(int pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+int waitForProgram(int pid, int timeoutSeconds) {
+  return waitWithin(pid, -pid, "a started program", timeoutSeconds);
 }
 
 TerminalRun startOnTerminal(const std::string& program, const std::vector<std::string>& args,

@@ -78,8 +78,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 int startProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd, const std::map<std::string, std::string>& env,
                  const int (&streams)[3]);
-// Waits for a started program: its exit code, or 256 + signal.
-int waitForProgram(int pid);
+// Waits for a started program: its exit code, or 256 + signal. One that
+// takes longer is killed with its process group and fails its test.
+int waitForProgram(int pid, int timeoutSeconds = kRunTimeoutSeconds);
 
 // A program on a pseudo-terminal of its own, its controlling terminal and
 // its three standard streams, in raw mode so that the bytes arrive as
@@ -92,7 +93,7 @@ TerminalRun startOnTerminal(const std::string& program, const std::vector<std::s
                             const std::string& cwd, const std::map<std::string, std::string>& env,
                             bool keyboardSignals = false);
 // What a pipe or terminal got: until every writer has closed it (`closed`
-// is then set) or `quietMs` pass without a byte (quietMs < 0: no limit).
+// is then set) or `quietMs` pass without a byte.
 std::string readOutput(int fd, int quietMs, bool* closed = nullptr);
 
 // Preloads the fault shim (tests/fault) into the programs run with `env`;

@@ -114,7 +114,7 @@ TEST(StandardStreams, NonBlockingOutputLosesNoLine) {
   }
   ::usleep(200000);
   bool closed = false;
-  const std::string out = readOutput(pipeFds[0], -1, &closed);
+  const std::string out = readOutput(pipeFds[0], kRunTimeoutSeconds * 1000, &closed);
   EXPECT_TRUE(closed);
   ::close(pipeFds[0]);
   EXPECT_EQ(waitForProgram(pid), 0);

@@ -23,7 +23,7 @@ RunResult runOnTerminal(const std::vector<std::string>& args, const std::string&
                         const std::map<std::string, std::string>& env) {
   TerminalRun run = startOnTerminal(QVB_BROOD, args, cwd, env);
   RunResult r;
-  r.out = readOutput(run.master, -1);
+  r.out = readOutput(run.master, kRunTimeoutSeconds * 1000);
   r.status = waitForProgram(run.pid);
   ::close(run.master);
   return r;
@@ -114,7 +114,7 @@ TEST(Terminal, EachLineShowsAsSoonAsItIsComplete) {
   const std::string early = readOutput(run.master, 200);
   EXPECT_EQ(early, kClear + startLines() + unableLine("NONE") + readingLine("FILES1", 1));
   ::kill(run.pid, SIGCONT);
-  const std::string rest = readOutput(run.master, -1);
+  const std::string rest = readOutput(run.master, kRunTimeoutSeconds * 1000);
   EXPECT_EQ(early + rest, kClear + everyGlyphLines());
   EXPECT_EQ(waitForProgram(run.pid), 0);
   ::close(run.master);
