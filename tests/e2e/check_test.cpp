@@ -89,6 +89,15 @@ const Broken kBroken[] = {
            "listing and no UPLOADS.DAT can be read, and no file is hatched");
      },
      1},
+    {"drive mapped to a directory that is not there",
+     [](CheckBbs& b) { b.env["QVB_DRIVE_C"] = b.tree.path("nothere"); },
+     [](const CheckBbs& b) {
+       return "problem STATUS.DAT: data directory C:\\BBS\\DATA\\: its drive C: is mapped to " +
+              b.tree.path("nothere") +
+              ": No such file or directory: check QVB_DRIVE_C: no listing and no UPLOADS.DAT "
+              "can be read, and no file is hatched";
+     },
+     1},
     {"data directory not there",
      [](CheckBbs& b) { b.tree.write("run/STATUS.DAT", statusDat("C:\\BBS\\DTA\\")); },
      [](const CheckBbs& b) {
