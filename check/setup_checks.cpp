@@ -205,9 +205,12 @@ void checkInterpreter(Findings& findings) {
 
   const std::string hatch = dos::findProgram("HATCH.EXE", true, dos::ProgramSearch::AlsoDos);
   if (hatch.empty()) {
+    // A file that lacks only its execute bit is passed over like none at all.
+    const std::string needs(dos::programFileNeeds());
     report(findings, Level::Problem,
-           "HATCH: none in the BBS directory or on PATH: every file would end in \"Bad command "
-           "or file name\"");
+           "HATCH: none that can be started in the BBS directory or on PATH" +
+               (needs.empty() ? "" : " (" + needs + ")") +
+               ": every file would end in \"Bad command or file name\"");
     return;
   }
   const dos::ProgramPlan plan = dos::planProgram(hatch);

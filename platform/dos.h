@@ -176,6 +176,10 @@ std::string findProgram(std::string_view name, bool alsoWithoutExtension,
 
 // The command interpreter that COMSPEC names on this host.
 std::string_view usualInterpreter();
+// What else a file needs on this host for findProgram to take it, for a
+// message when it finds none ("a host program needs execute permission");
+// empty when a file's name is all.
+std::string_view programFileNeeds();
 
 // DOS hands a child at most 126 characters after its name: the arguments
 // after the first, each preceded by one blank; an empty one ends the list.

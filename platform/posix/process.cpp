@@ -192,6 +192,8 @@ const char* environmentValue(const char* name) { return std::getenv(name); }
 
 std::string_view usualInterpreter() { return "qv-command"; }
 
+std::string_view programFileNeeds() { return "a host program needs execute permission: chmod +x"; }
+
 ChildResult runProgram(const std::vector<std::string>& args) {
   if (args.empty() || commandTailLength(args) > kCommandTailMax) return {};
   std::string host = findProgram(args[0], false);

@@ -136,6 +136,8 @@ const char* environmentValue(const char* name) { return std::getenv(name); }
 
 std::string_view usualInterpreter() { return "cmd.exe"; }
 
+std::string_view programFileNeeds() { return {}; }
+
 ChildResult runProgram(const std::vector<std::string>& args) {
   if (args.empty() || commandTailLength(args) > kCommandTailMax) return {};
   std::string program = findProgram(args[0], false);

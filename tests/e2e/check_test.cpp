@@ -52,6 +52,12 @@ TEST(Check, SoundSetUpHasNothingToReport) {
             "of them by the answer file\n");
 }
 
+// A host HATCH that lacks its execute bit is passed over like none at all.
+constexpr const char* kNoHatch =
+    "problem HATCH: none that can be started in the BBS directory or on PATH (a host "
+    "program needs execute permission: chmod +x): every file would end in \"Bad command or "
+    "file name\"";
+
 struct Broken {
   const char* what;
   std::function<void(CheckBbs&)> breakIt;
@@ -323,12 +329,10 @@ const Broken kBroken[] = {
      },
      1},
     {"no HATCH", [](CheckBbs& b) { b.env["PATH"] = "/usr/bin:/bin"; },
-     [](const CheckBbs&) {
-       return std::string(
-           "problem HATCH: none in the BBS directory or on PATH: every file "
-           "would end in \"Bad command or file name\"");
-     },
-     1},
+     [](const CheckBbs&) { return std::string(kNoHatch); }, 1},
+    {"a host HATCH without execute permission",
+     [](CheckBbs& b) { ::chmod(b.tree.path("bin/HATCH.EXE").c_str(), 0644); },
+     [](const CheckBbs&) { return std::string(kNoHatch); }, 1},
     {"a DOS HATCH.EXE under DOSBox",
      [](CheckBbs& b) {
        b.tree.write("bin/HATCH.EXE", "MZ\x90");
