@@ -79,7 +79,7 @@ std::string findDosbox(std::string& problem) {
   }
   std::string found = findHostProgram("dosbox");
   if (found.empty())
-    problem = "it is a DOS program and no dosbox is installed (or named by QVB_DOSBOX)";
+    problem = "it is a DOS program and there is no dosbox on PATH (nor one named by QVB_DOSBOX)";
   return found;
 }
 

@@ -169,7 +169,7 @@ TEST(DosCommand, SetUpThatCannotRunItIsReported) {
       {"no DOSBox on PATH",
        {{"PATH", "{}/c/BIN"}, {"QVB_DOSBOX", ""}},
        "c/RUN",
-       "it is a DOS program and no dosbox is installed (or named by QVB_DOSBOX)"},
+       "it is a DOS program and there is no dosbox on PATH (nor one named by QVB_DOSBOX)"},
       {"current directory on no drive",
        {},
        "elsewhere",

@@ -367,8 +367,8 @@ TEST(HatchInterpreter, DosHatchThatCannotRunFailsEachFile) {
                        announced("TWO.ZIP") + executingLines("TWO.ZIP") +
                        longFormLines("TWO.ZIP", false) + kUnknownError);
   const std::string line =
-      "Cannot run HATCH.EXE: it is a DOS program and no dosbox is installed (or named by "
-      "QVB_DOSBOX)\n";
+      "Cannot run HATCH.EXE: it is a DOS program and there is no dosbox on PATH (nor one named "
+      "by QVB_DOSBOX)\n";
   EXPECT_EQ(r.err, line + line);
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(bbs.tree.exists("run/QV-BROOD.$$$"));

@@ -118,7 +118,7 @@ TEST(DosProgram, WhatKeepsADosProgramFromRunning) {
        {{"PATH", "{}/bin"}},
        "bin/Hatch.exe",
        dos::ProgramWay::DosWithoutDosbox,
-       "it is a DOS program and no dosbox is installed (or named by QVB_DOSBOX)"},
+       "it is a DOS program and there is no dosbox on PATH (nor one named by QVB_DOSBOX)"},
       {"QVB_DOSBOX names nothing",
        {{"QVB_DOSBOX", "{}/nosuch"}},
        "bin/Hatch.exe",
