@@ -136,9 +136,20 @@ bool checkTickConfiguration(std::string_view tickConfigPath, CurrentEntry& entry
                ": no duplicate list can be read there, and no file is hatched");
     return true;
   }
-  report(findings, Level::Ok,
-         "STOPDUP directory " + (entry.dupDir.empty() ? std::string("(the root of the drive)")
-                                                      : shownPath(entry.dupDir)));
+  if (entry.dupDir.empty()) {
+    // "\AREA.DUP": where drives are mapped, that is the host's own root.
+    std::string root = "\\";
+    if (std::string host; dos::resolvePath(root, dos::PathKind::AsGiven, host) == 0 && host != root)
+      root += " (host " + host + ")";
+    report(findings, Level::Warning,
+           "STOPDUP line names no directory: the duplicate lists are looked for in the root "
+           "directory " +
+               root +
+               ": unless they lie there, every file on disk counts as new; write their "
+               "directory after STOPDUP");
+    return true;
+  }
+  report(findings, Level::Ok, "STOPDUP directory " + shownPath(entry.dupDir));
   return true;
 }
 

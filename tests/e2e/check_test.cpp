@@ -165,6 +165,14 @@ const Broken kBroken[] = {
               "has a duplicate list and every file on disk would count as new";
      },
      1},
+    {"STOPDUP with no directory", [](CheckBbs& b) { b.tree.write("run/TIC.CFG", "STOPDUP\r\n"); },
+     [](const CheckBbs&) {
+       return std::string(
+           "warning STOPDUP line names no directory: the duplicate lists are looked for in the "
+           "root directory \\ (host /): unless they lie there, every file on disk counts as "
+           "new; write their directory after STOPDUP");
+     },
+     0},
     {"no QV-BROOD.CFG", [](CheckBbs& b) { fs::remove(b.tree.path("run/QV-BROOD.CFG")); },
      [](const CheckBbs&) {
        return std::string(
