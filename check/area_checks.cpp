@@ -32,6 +32,19 @@ void checkListing(const AreaFacts& area, const std::string& name, Findings& find
                (area.readError != 0 ? " (" + dos::errorText(area.readError) + ")" : "") +
                ": the run walks the whole entries only");
   }
+  // A file HATCH would not be run for counts as failed in every run: one
+  // hostile name must not stop the others, so it is no problem.
+  for (const PlannedFile& file : area.files) {
+    if (file.form != hatch::HatchForm::NotRun) continue;
+    report(findings, Level::Warning,
+           name + bbs::printableName(file.fileName) + ": HATCH would not be run for it: " +
+               (file.reason == hatch::NotRunReason::TooLong
+                    ? "even the long form's command line is over DOS's 126 characters "
+                      "(\"Command line too long for HATCH\"): a shorter Tick configuration "
+                      "path leaves room"
+                    : "its command line would hold characters that can't be passed to "
+                      "HATCH"));
+  }
   for (const std::string& invalid : area.invalidNames) {
     report(findings, Level::Warning,
            name + "\"" + invalid + "\" in " + area.baseName +

@@ -67,7 +67,7 @@ int walkAsTheRunWould(CurrentEntry& entry, std::string_view tickConfigPath, std:
   };
   steps.passed = [&](CurrentEntry& e) {
     const hatch::HatchPlan plan = hatch::planHatch(e, tickConfigPath, days);
-    areas.back().files.push_back({e.fileName, plan.description, plan.form});
+    areas.back().files.push_back({e.fileName, plan.description, plan.form, plan.reason});
     return false;  // nothing ran, nothing changed
   };
   dos::setDirectoryCaching(true);

@@ -17,6 +17,7 @@ struct PlannedFile {
   std::string fileName;
   std::string description;  // as HATCH would get it
   hatch::HatchForm form = hatch::HatchForm::NotRun;
+  hatch::NotRunReason reason = hatch::NotRunReason::None;  // for NotRun
 };
 
 // One line of the area list as the walk finds it.

@@ -395,6 +395,18 @@ const Broken kBroken[] = {
            "one was killed (the next run deletes it)");
      },
      0},
+    {"a Tick configuration path so long that no file's command fits",
+     [](CheckBbs& b) {
+       b.tree.write("run/" + std::string(80, 'T') + "/TIC.CFG", b.tree.read("run/TIC.CFG"));
+     },
+     [](const CheckBbs&) {
+       return std::string(
+           "warning area FILES1: NEW.ZIP: HATCH would not be run for it: even the "
+           "long form's command line is over DOS's 126 characters (\"Command line too long "
+           "for HATCH\"): a shorter Tick configuration path leaves room");
+     },
+     0,
+     {std::string(80, 'T') + "\\TIC.CFG", "0"}},
     {"days not a number",
      [](CheckBbs&) {},
      [](const CheckBbs&) {
