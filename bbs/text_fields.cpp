@@ -1,11 +1,9 @@
 #include "bbs/text_fields.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <bit>
+
+#include "platform/byte_scan.h"
 
 namespace qvb::bbs {
 
@@ -77,7 +75,8 @@ void stripColourCodes(std::string_view field, std::string& plain) {
   plain.assign(text, stripInto(field, text));
 }
 
-#if defined(__SSE2__)
+namespace {
+
 // The usual listing name, 'NAME    .EXT' with no colour code, looked at
 // sixteen bytes at once: false when it is not of that form (then the
 // byte-by-byte conversion below decides).
@@ -85,14 +84,11 @@ bool plainFileNameAtOnce(std::string_view field, std::string& fileName) {
   const std::size_t length = fieldLength(field);
   if (length > 15 || field.size() < 17) return false;
   const char* text = field.data() + 1;
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const auto where = [&x](char c) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(c))));
-  };
+  const dos::scan::NameBytes found = dos::scan::nameBytes16(text);
   const unsigned inText = (1u << length) - 1;
-  if (((where('\x03') | where('^') | where('\0')) & inText) != 0) return false;
-  const unsigned dots = where('.') & inText;
-  const unsigned blanks = where(' ') & inText;
+  if ((found.stops & inText) != 0) return false;
+  const unsigned dots = found.dots & inText;
+  const unsigned blanks = found.blanks & inText;
   if (dots == 0) return false;
   const unsigned dot = static_cast<unsigned>(std::countr_zero(dots));
   // Blanks before the dot may only pad the base name at its end.
@@ -111,12 +107,11 @@ bool plainFileNameAtOnce(std::string_view field, std::string& fileName) {
   for (unsigned i = dot + 1; i < end; ++i) out[base + i - dot] = text[i];
   return true;
 }
-#endif
+
+}  // namespace
 
 void plainFileName(std::string_view field, std::string& fileName) {
-#if defined(__SSE2__)
   if (plainFileNameAtOnce(field, fileName)) return;
-#endif
   // Both conversions in one pass over the field.
   char out[129];
   std::size_t n = 0;

@@ -7,10 +7,7 @@
 #include <new>
 
 #include "bbs/text_fields.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/byte_scan.h"
 
 namespace qvb::hatch {
 namespace {
@@ -59,20 +56,16 @@ bool firstWordKey(std::string_view line, ShortWord& key, bool& tooLong) {
   const std::size_t left = line.size() - i;
   if (left == 0) return false;
   const char* word = line.data() + i;
-#if defined(__SSE2__)
-  // Where the word ends among the next 16 bytes: white space or the line's
-  // end, whichever comes first.
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
-  const __m128i fromTab = _mm_sub_epi8(x, _mm_set1_epi8('\t'));
-  const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
-  const __m128i white = _mm_or_si128(controls, _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
-  unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(white));
-  if (left < 16) ends |= ~0u << left;
-  const std::size_t n = ends == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(ends));
+  const std::size_t n = dos::scan::wordLength16(word, left);
   if (n > kIndexedWordMax) {
     tooLong = true;
     return false;
   }
+  if constexpr (std::endian::native != std::endian::little) {
+    return makeShortWord(std::string_view(word, n), key);
+  }
+  // The sixteen bytes loaded whole and the word's kept: what makeShortWord
+  // builds byte by byte.
   std::uint64_t lo = 0;
   std::uint64_t hi = 0;
   std::memcpy(&lo, word, 8);
@@ -81,15 +74,6 @@ bool firstWordKey(std::string_view line, ShortWord& key, bool& tooLong) {
   hi &= n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
   key = ShortWord{lo, hi | (static_cast<std::uint64_t>(n) << 56)};
   return true;
-#else
-  std::size_t n = 0;
-  while (n < left && !bbs::isWhiteSpace(word[n])) ++n;
-  if (n > kIndexedWordMax) {
-    tooLong = true;
-    return false;
-  }
-  return makeShortWord(std::string_view(word, n), key);
-#endif
 }
 
 // Two multiplies, the high half folded down: every byte of the name

@@ -1,66 +1,15 @@
 // DOS text mode over binary files, the same on every host: carriage returns
 // are dropped, Ctrl-Z ends the file, and a read takes at most 127 characters.
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 
+#include "platform/byte_scan.h"
 #include "platform/dos.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dos {
 namespace {
 
 constexpr std::size_t kTextBlock = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 26;
-
-bool isSpecial(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte <= 26 && (c == '\n' || c == '\r' || c == kCtrlZ || c == '\0');
-}
-
-// How many of the first `room` bytes come before the first of the four.
-// The lines of a duplicate list all pass through here.
-std::size_t plainRun(const char* run, std::size_t room) {
-  std::size_t plain = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, each compared with the four.
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i eof = _mm_set1_epi8(kCtrlZ);
-  const __m128i nul = _mm_setzero_si128();
-  for (; plain + 16 <= room; plain += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + plain));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(x, eof), _mm_cmpeq_epi8(x, nul)));
-    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
-      return plain + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-    }
-  }
-#else
-  // Eight bytes at a time: the classic test flags the bytes below 27 (a
-  // false flag can only stand above a true one), and the lowest flag is
-  // checked for being one of the four or an ordinary byte such as a tab.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  while (plain + 8 <= room) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, run + plain, 8);
-    std::uint64_t low = (x - kOnes * 27) & ~x & (kOnes * 0x80);
-    if (low == 0) {
-      plain += 8;
-      continue;
-    }
-    const std::size_t at = plain + static_cast<std::size_t>(std::countr_zero(low)) / 8;
-    if (isSpecial(run[at])) return at;
-    plain = at + 1;  // an ordinary byte below 27, such as a tab
-  }
-#endif
-  while (plain < room && !isSpecial(run[plain])) ++plain;
-  return plain;
-}
 
 // Refills the buffer; false at the end of the file or on a read error.
 bool refill(TextReader& r) {
@@ -95,7 +44,7 @@ bool readTextLine(TextReader& r, std::string& line) {
     // Ordinary bytes go over in one piece; only the four below need a look.
     const char* run = r.buffer.data() + r.pos;
     const std::size_t room = std::min(r.end - r.pos, kTextReadMax - count);
-    const std::size_t plain = plainRun(run, room);
+    const std::size_t plain = scan::textRun(run, room);
     if (plain > 0) {
       line.append(run, plain);
       r.pos += plain;
@@ -129,7 +78,7 @@ bool readTextPieceCut(TextReader& r, std::string_view& piece, std::string& scrat
   const char* run = r.buffer.data() + r.pos;
   const std::size_t left = r.end - r.pos;
   const std::size_t room = std::min(left, kTextReadMax);
-  const std::size_t plain = plainRun(run, room);
+  const std::size_t plain = scan::textRun(run, room);
   if (plain < room) {
     std::size_t after = 0;
     if (run[plain] == '\n') {
