@@ -1,7 +1,6 @@
 #include "bbs/area_definitions.h"
 
-#include <vector>
-
+#include "bbs/record_blocks.h"
 #include "bbs/text_fields.h"
 
 namespace qvb::bbs {
@@ -10,11 +9,28 @@ namespace {
 constexpr std::size_t kListingNameOffset = 41;
 constexpr std::size_t kFilesDirAOffset = 54;
 constexpr std::size_t kFilesDirBOffset = 95;
-constexpr std::size_t kRecordsPerBlock = 256;
 
 std::string uploadsPath(const CurrentEntry& entry) { return entry.dataDir + "UPLOADS.DAT"; }
 
 }  // namespace
+
+AreaDefinition parseAreaRecord(const AreaRecord& record) {
+  const std::string_view bytes(record.bytes.data(), record.bytes.size());
+  return AreaDefinition{stripColourCodes(bytes.substr(kListingNameOffset)),
+                        AreaDirectories{stripColourCodes(bytes.substr(kFilesDirAOffset)),
+                                        stripColourCodes(bytes.substr(kFilesDirBOffset))}};
+}
+
+int fillAreaIndex(dos::BinaryFile& file, const dos::ByteSource& source, AreaIndex& index,
+                  std::size_t recordsPerBlock) {
+  RecordBlocks<AreaRecord> records;
+  while (const AreaRecord* record = nextRecord(records, recordsPerBlock, file, source)) {
+    AreaDefinition area = parseAreaRecord(*record);
+    // Only the first record of a name is used.
+    index.areas.try_emplace(std::move(area.listingName), std::move(area.directories));
+  }
+  return records.error;
+}
 
 int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   dos::BinaryFile file;
@@ -26,29 +42,13 @@ int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   index.lastArea = nullptr;
   index.identity = dos::identityOfOpen(file);
   index.settled = dos::identityIsSettled(index.identity);
-  std::vector<char> block(kRecordsPerBlock * kAreaRecordSize);
-  for (;;) {
-    int err = 0;
-    long got = dos::readFull(file, block.data(), block.size(), err);
-    // Areas past a failed read would be passed over as if they had no record.
-    if (err != 0) {
-      dos::closeBinary(file);
-      index.areas.clear();
-      return err;
-    }
-    // Only whole records count: a partial one at the end is not compared.
-    std::size_t records = static_cast<std::size_t>(got) / kAreaRecordSize;
-    for (std::size_t r = 0; r < records; ++r) {
-      std::string_view record(block.data() + r * kAreaRecordSize, kAreaRecordSize);
-      std::string name = stripColourCodes(record.substr(kListingNameOffset));
-      if (index.areas.count(name) != 0) continue;  // only the first record of a name is used
-      index.areas.emplace(std::move(name),
-                          AreaDirectories{stripColourCodes(record.substr(kFilesDirAOffset)),
-                                          stripColourCodes(record.substr(kFilesDirBOffset))});
-    }
-    if (static_cast<std::size_t>(got) < block.size()) break;
-  }
+  // Areas past a failed read would be passed over as if they had no record.
+  const int err = fillAreaIndex(file, dos::ByteSource{}, index);
   dos::closeBinary(file);
+  if (err != 0) {
+    index.areas.clear();
+    return err;
+  }
   index.loaded = true;
   return 0;
 }

@@ -2,6 +2,7 @@
 // area's listing and its two file directories.
 #pragma once
 
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -11,11 +12,25 @@
 namespace qvb::bbs {
 
 constexpr std::size_t kAreaRecordSize = 237;
+constexpr std::size_t kAreaRecordsPerBlock = 256;  // read at once
 
 struct AreaDirectories {
   std::string filesDirA;
   std::string filesDirB;
 };
+
+struct AreaRecord {
+  std::array<char, kAreaRecordSize> bytes{};
+};
+static_assert(sizeof(AreaRecord) == kAreaRecordSize);
+
+// What a record says: the area's listing name and its directories, each the
+// plain text of its field.
+struct AreaDefinition {
+  std::string listingName;
+  AreaDirectories directories;
+};
+AreaDefinition parseAreaRecord(const AreaRecord& record);
 
 // UPLOADS.DAT read once: the first record of each plain listing name, valid
 // while the file keeps the identity it had when it was read.
@@ -28,6 +43,12 @@ struct AreaIndex {
   const AreaDirectories* lastArea = nullptr;  // its record, or none
 };
 
+// Adds to the index the first record of each listing name among the whole
+// records read from `file` (from `source` when that is set), `recordsPerBlock`
+// at a time; a partial record at the end is not read. Returns the read error,
+// or 0.
+int fillAreaIndex(dos::BinaryFile& file, const dos::ByteSource& source, AreaIndex& index,
+                  std::size_t recordsPerBlock = kAreaRecordsPerBlock);
 // Reads UPLOADS.DAT into the index. Returns 0, or the error that kept it
 // from being read whole (the index is then not loaded).
 int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index);

@@ -1,7 +1,5 @@
 #include "bbs/area_listing.h"
 
-#include <cstring>
-
 namespace qvb::bbs {
 namespace {
 
@@ -9,7 +7,6 @@ constexpr std::size_t kEntryNameOffset = 0;
 constexpr std::size_t kDescriptionOffset = 13;
 constexpr std::size_t kFileCountOffset = 79;
 constexpr std::size_t kStatusFlagsOffset = 135;
-constexpr std::size_t kRecordsPerBlock = 448;  // about 64 KiB a read
 
 std::uint16_t word16(const DirRecord& r, std::size_t offset) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(r.bytes[offset]) |
@@ -18,6 +15,13 @@ std::uint16_t word16(const DirRecord& r, std::size_t offset) {
 
 std::string_view fieldAt(const DirRecord& r, std::size_t offset) {
   return std::string_view(r.bytes.data() + offset, kDirRecordSize - offset);
+}
+
+bool readHeader(AreaListing& listing, int& count) {
+  const DirRecord* header = nextListingEntry(listing);
+  if (header == nullptr) return false;
+  count = fileCount(*header);
+  return true;
 }
 
 }  // namespace
@@ -43,42 +47,34 @@ bool openAreaListing(std::string_view path, AreaListing& listing, int& count) {
       listing.error != 0) {
     return false;
   }
-  DirRecord header;
-  if (!readListingEntry(listing, header)) {
+  if (!readHeader(listing, count)) {
     closeAreaListing(listing);
     return false;
   }
-  count = fileCount(header);
   return true;
 }
 
+bool openAreaListingFrom(const dos::ByteSource& source, AreaListing& listing, int& count,
+                         std::size_t recordsPerBlock) {
+  listing = AreaListing{};
+  listing.source = source;
+  listing.recordsPerBlock = recordsPerBlock;
+  count = 0;
+  return readHeader(listing, count);
+}
+
 const DirRecord* nextListingEntry(AreaListing& listing) {
-  if (listing.end - listing.pos < kDirRecordSize) {
-    if (listing.ended) return nullptr;
-    // Keep what is left of a record, then fill the block behind it.
-    std::size_t left = listing.end - listing.pos;
-    listing.block.resize(kRecordsPerBlock);
-    char* bytes = reinterpret_cast<char*>(listing.block.data());
-    const std::size_t size = listing.block.size() * kDirRecordSize;
-    std::memmove(bytes, bytes + listing.pos, left);
-    int err = 0;
-    long got = dos::readFull(listing.file, bytes + left, size - left, err);
-    if (err != 0) listing.error = err;
-    listing.pos = 0;
-    listing.end = left + static_cast<std::size_t>(got);
-    if (listing.end < size) listing.ended = true;
-    if (listing.end < kDirRecordSize) return nullptr;
-  }
-  const DirRecord* record = &listing.block[listing.pos / kDirRecordSize];
-  listing.pos += kDirRecordSize;
-  listing.consumed += static_cast<std::int64_t>(kDirRecordSize);
+  const DirRecord* record =
+      nextRecord(listing.records, listing.recordsPerBlock, listing.file, listing.source);
+  if (record == nullptr && listing.records.error != 0) listing.error = listing.records.error;
   return record;
 }
 
 void rereadListingAhead(AreaListing& listing) {
-  if (listing.ended && listing.error != 0) return;  // a failed read ended it for good
-  listing.pos = listing.end = 0;
-  listing.ended = !dos::seekBinary(listing.file, listing.consumed);
+  RecordBlocks<DirRecord>& records = listing.records;
+  if (records.ended && records.error != 0) return;  // a failed read ended it for good
+  records.pos = records.end = 0;
+  records.ended = !dos::seekBinary(listing.file, records.consumed);
 }
 
 bool readListingEntry(AreaListing& listing, DirRecord& record) {
@@ -90,8 +86,8 @@ bool readListingEntry(AreaListing& listing, DirRecord& record) {
 
 void closeAreaListing(AreaListing& listing) {
   dos::closeBinary(listing.file);
-  listing.block.clear();
-  listing.pos = listing.end = 0;
+  listing.records.block.clear();
+  listing.records.pos = listing.records.end = 0;
 }
 
 }  // namespace qvb::bbs

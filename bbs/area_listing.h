@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/record_blocks.h"
 #include "platform/dos.h"
 
 namespace qvb::bbs {
 
 constexpr std::size_t kDirRecordSize = 146;
+constexpr std::size_t kListingRecordsPerBlock = 448;  // about 64 KiB a read
 
 struct DirRecord {
   std::array<char, kDirRecordSize> bytes{};
@@ -27,17 +29,19 @@ static_assert(sizeof(DirRecord) == kDirRecordSize);
 
 struct AreaListing {
   dos::BinaryFile file;
-  std::vector<DirRecord> block;  // records start at whole records, always
-  std::size_t pos = 0;
-  std::size_t end = 0;
-  bool ended = false;
-  std::int64_t consumed = 0;  // bytes of the records handed out, header included
-  int error = 0;              // the open or read error that ended the listing, if one did
+  dos::ByteSource source;  // read instead of `file` when set
+  std::size_t recordsPerBlock = kListingRecordsPerBlock;
+  RecordBlocks<DirRecord> records;  // `consumed` counts the header too
+  int error = 0;                    // the open or read error that ended the listing, if one did
 };
 
 // Opens the listing and reads its header. False when it can't be opened
 // (`error` says why) or holds no whole header record.
 bool openAreaListing(std::string_view path, AreaListing& listing, int& count);
+// The same for the listing that `source` gives, read `recordsPerBlock`
+// records at a time.
+bool openAreaListingFrom(const dos::ByteSource& source, AreaListing& listing, int& count,
+                         std::size_t recordsPerBlock = kListingRecordsPerBlock);
 // The next record. False when the listing has no whole record left (its end,
 // or a read error, which ends it there and is kept in `error`).
 bool readListingEntry(AreaListing& listing, DirRecord& record);

@@ -3,25 +3,37 @@
 #include <vector>
 
 #include "bbs/text_fields.h"
-#include "platform/dos.h"
 
 namespace qvb::bbs {
+
+std::optional<std::string> parseStatusRecord(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  std::size_t length = static_cast<unsigned char>(bytes[0]);
+  if (length >= 128) length = 0;
+  if (bytes.size() < 1 + length) return std::nullopt;
+  return stripColourCodes(bytes);
+}
+
+StatusRead readStatusRecord(dos::BinaryFile& file, const dos::ByteSource& source,
+                            std::string& dataDir, int& err) {
+  std::vector<char> record(kStatusRecordSize);
+  const long got = dos::readFull(file, source, record.data(), record.size(), err);
+  if (err != 0) return StatusRead::Unreadable;
+  std::optional<std::string> path =
+      parseStatusRecord(std::string_view(record.data(), static_cast<std::size_t>(got)));
+  if (!path) return StatusRead::NotValid;
+  dataDir = std::move(*path);
+  return StatusRead::Ok;
+}
 
 StatusRead loadDataDirectory(CurrentEntry& entry, int& err) {
   dos::BinaryFile file;
   if (err = dos::openBinary("STATUS.DAT", dos::PathKind::AsGiven, file); err != 0) {
     return StatusRead::Unreadable;
   }
-  std::vector<char> record(kStatusRecordSize);
-  long got = dos::readFull(file, record.data(), record.size(), err);
+  const StatusRead read = readStatusRecord(file, dos::ByteSource{}, entry.dataDir, err);
   dos::closeBinary(file);
-  if (err != 0) return StatusRead::Unreadable;
-  // The data path's length byte and all its characters must be there.
-  std::size_t length = got > 0 ? static_cast<unsigned char>(record[0]) : 0;
-  if (length >= 128) length = 0;
-  if (got < 1 || static_cast<std::size_t>(got) < 1 + length) return StatusRead::NotValid;
-  entry.dataDir = stripColourCodes(std::string_view(record.data(), static_cast<std::size_t>(got)));
-  return StatusRead::Ok;
+  return read;
 }
 
 void readDataDirectory(CurrentEntry& entry) {

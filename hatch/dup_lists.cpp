@@ -172,15 +172,7 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   if (err == ENOENT || err == ENOTDIR) return;  // nothing hatched yet
   if (err == 0) {
     try {
-      WordBatch batch;
-      err = forEachLine(reader, [&](std::string_view line) {
-        if (firstWordKey(line, batch.keys[batch.size], index.hasLongWords) &&
-            ++batch.size == kBatch) {
-          insertBatch(index, batch);
-        }
-        return false;
-      });
-      insertBatch(index, batch);
+      err = fillDupListIndex(reader, index);
     } catch (const std::bad_alloc&) {
       // A list too large for memory: what was read goes, and every name is
       // looked up in the file itself, the slow way, but the run goes on.
@@ -199,6 +191,17 @@ void loadIndex(DupListIndex& index, std::string_view baseName, const std::string
   }
 }
 
+IndexAnswer lookUp(DupListIndex& index, std::string_view fileName) {
+  if (index.inFile) return IndexAnswer::InListOnly;
+  if (fileName.size() > kIndexedWordMax) {
+    return index.hasLongWords ? IndexAnswer::InListOnly : IndexAnswer::NotListed;
+  }
+  ShortWord key;
+  if (!makeShortWord(fileName, key)) return IndexAnswer::NotListed;
+  if (slotAt(index, key, hashOf(key)) != 0) return IndexAnswer::Listed;
+  return index.overflowed ? IndexAnswer::InListOnly : IndexAnswer::NotListed;
+}
+
 // Looks `fileName` up in the list's file. A list that can no longer be read
 // through is as unreadable as one that couldn't be read at first (reported
 // once, and none of the area's files is hatched); one that is gone names no
@@ -208,8 +211,8 @@ bool scanForName(DupListIndex& index, std::string_view fileName) {
   int err = dos::openText(index.path, dos::PathKind::Formed, reader);
   bool found = false;
   if (err == 0) {
-    err = forEachLine(
-        reader, [&](std::string_view line) { return found = (bbs::firstWord(line) == fileName); });
+    found = listNames(reader, fileName);
+    if (!found) err = reader.error;
   }
   dos::closeText(reader);
   if (err == ENOENT || err == ENOTDIR) return false;
@@ -227,24 +230,38 @@ std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
   return entry.dupDir + "\\" + std::string(baseName) + ".DUP";
 }
 
+std::optional<std::string> stopDupDirectory(std::string_view text) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const std::string_view line = text.substr(0, text.find('\n'));
+  constexpr std::string_view kKeyword = "STOPDUP";
+  if (line.size() < kKeyword.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kKeyword.size(); ++i) {
+    if (upper(line[i]) != kKeyword[i]) return std::nullopt;
+  }
+  std::string value(bbs::firstWord(line.substr(kKeyword.size())));
+  for (char& c : value) c = upper(c);
+  if (!value.empty() && value.back() == '\\') value.pop_back();
+  return value;
+}
+
+int findDupDirectoryIn(dos::TextReader& reader, std::string& dupDir, bool& found) {
+  found = false;
+  std::string line;
+  while (dos::readTextLine(reader, line)) {
+    if (std::optional<std::string> value = stopDupDirectory(line)) {
+      dupDir = std::move(*value);
+      found = true;
+      return 0;
+    }
+  }
+  return reader.error;
+}
+
 int findDupDirectory(std::string_view tickConfigPath, std::string& dupDir, bool& found) {
   found = false;
   dos::TextReader reader;
   if (int err = dos::openText(tickConfigPath, dos::PathKind::AsGiven, reader); err != 0) return err;
-  std::string line;
-  while (dos::readTextLine(reader, line)) {
-    for (char& c : line) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    bbs::cutAtNewline(line);
-    if (line.compare(0, 7, "STOPDUP") != 0) continue;
-    std::string value(bbs::firstWord(std::string_view(line).substr(7)));
-    if (!value.empty() && value.back() == '\\') value.pop_back();
-    dupDir = value;
-    found = true;
-    break;
-  }
-  int err = found ? 0 : reader.error;
+  const int err = findDupDirectoryIn(reader, dupDir, found);
   dos::closeText(reader);
   return err;
 }
@@ -270,19 +287,44 @@ int dupDirectoryError(const CurrentEntry& entry) {
 
 bool dupDirectoryMissing(int err) { return err == ENOENT || err == ENOTDIR; }
 
+int fillDupListIndex(dos::TextReader& reader, DupListIndex& index) {
+  if (index.slots.empty()) index.slots.assign(16, 0);  // a fresh index grows as it fills
+  WordBatch batch;
+  const int err = forEachLine(reader, [&](std::string_view line) {
+    if (firstWordKey(line, batch.keys[batch.size], index.hasLongWords) && ++batch.size == kBatch) {
+      insertBatch(index, batch);
+    }
+    return false;
+  });
+  insertBatch(index, batch);
+  return err;
+}
+
+IndexAnswer lookUpDupListIndex(DupListIndex& index, std::string_view fileName) {
+  return lookUp(index, fileName);
+}
+
+bool listNames(dos::TextReader& reader, std::string_view fileName) {
+  bool found = false;
+  forEachLine(reader,
+              [&](std::string_view line) { return found = (bbs::firstWord(line) == fileName); });
+  return found;
+}
+
 bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupListIndex& index) {
   if (!index.loaded || index.baseName != baseName) {
     loadIndex(index, baseName, dupListPath(entry, baseName));
   }
   if (index.unreadable) return true;
-  if (index.inFile) return scanForName(index, entry.fileName);
-  if (entry.fileName.size() > kIndexedWordMax) {
-    return index.hasLongWords && scanForName(index, entry.fileName);
+  switch (lookUp(index, entry.fileName)) {
+    case IndexAnswer::Listed:
+      return true;
+    case IndexAnswer::NotListed:
+      return false;
+    case IndexAnswer::InListOnly:
+      break;
   }
-  ShortWord key;
-  if (!makeShortWord(entry.fileName, key)) return false;
-  if (slotAt(index, key, hashOf(key)) != 0) return true;
-  return index.overflowed && scanForName(index, entry.fileName);
+  return scanForName(index, entry.fileName);
 }
 
 void revalidateDupList(DupListIndex& index) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ namespace qvb::hatch {
 // case, one final backslash taken off, into `dupDir`; `found` false when
 // there is none. Returns the error that kept the file from being read, or 0.
 int findDupDirectory(std::string_view tickConfigPath, std::string& dupDir, bool& found);
+// The same from the configuration that `reader` is open on.
+int findDupDirectoryIn(dos::TextReader& reader, std::string& dupDir, bool& found);
+// The directory that a line of the Tick configuration names when it is a
+// STOPDUP line ("STOPDUP" in any case at its very start): the first word
+// after the keyword, upper case, less one trailing backslash. None for any
+// other line.
+std::optional<std::string> stopDupDirectory(std::string_view text);
 
 // The same into `dupDir` of the entry, and says so. False (after its
 // message) when there is none; ends the program when the configuration
@@ -66,6 +74,17 @@ struct DupListIndex {
 
 // True when `fileName` is the first word of a line of the area's list.
 bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupListIndex& index);
+
+// Adds the first word of every line that `reader` gives to the index.
+// Returns the read error, 0 when the list was read to its end.
+int fillDupListIndex(dos::TextReader& reader, DupListIndex& index);
+// What a filled index says of a name; InListOnly: a word too long for it,
+// one past its room, or any word of a list too large for memory may be the
+// name, and only the list itself can tell.
+enum class IndexAnswer { Listed, NotListed, InListOnly };
+IndexAnswer lookUpDupListIndex(DupListIndex& index, std::string_view fileName);
+// True when `fileName` is the first word of a line that `reader` gives.
+bool listNames(dos::TextReader& reader, std::string_view fileName);
 
 // Forgets the index when the list changed since it was read.
 void revalidateDupList(DupListIndex& index);

@@ -119,15 +119,29 @@ bool seekBinary(BinaryFile& file, std::int64_t offset);
 FileIdentity identityOfOpen(const BinaryFile& file);
 void closeBinary(BinaryFile& file);
 
+// Bytes from elsewhere than a file, handed out as readBinary hands out a
+// file's: the tests and fuzz targets feed the readers from memory this way.
+struct ByteSource {
+  long (*read)(void* state, void* buffer, std::size_t size, int& err) = nullptr;
+  void* state = nullptr;
+};
+// readBinary and readFull of `source` when it is set, else of `file`.
+long readBinary(BinaryFile& file, const ByteSource& source, void* buffer, std::size_t size,
+                int& err);
+long readFull(BinaryFile& file, const ByteSource& source, void* buffer, std::size_t size, int& err);
+
 // --- text files -----------------------------------------------------------
 
 // DOS text mode over a binary file: every carriage return is dropped, Ctrl-Z
 // ends the file, one read gives at most 127 characters up to and including
 // the line feed, and a line's text ends at its first NUL byte.
 constexpr std::size_t kTextReadMax = 127;
+constexpr std::size_t kTextBlockSize = std::size_t{64} * 1024;  // read at once
 
 struct TextReader {
   BinaryFile file;
+  ByteSource source;  // read instead of `file` when set
+  std::size_t blockSize = kTextBlockSize;
   std::vector<char> buffer;
   std::size_t pos = 0;
   std::size_t end = 0;
@@ -136,6 +150,9 @@ struct TextReader {
 };
 
 int openText(std::string_view dosPath, PathKind kind, TextReader& reader);
+// A reader of the bytes that `source` gives, `blockSize` bytes at a time.
+void openTextFrom(const ByteSource& source, TextReader& reader,
+                  std::size_t blockSize = kTextBlockSize);
 // The next piece of a line, as fgets on DOS gives it. False at the end of the
 // file (or after a read error: see `error`).
 bool readTextLine(TextReader& reader, std::string& line);

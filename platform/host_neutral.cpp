@@ -38,16 +38,27 @@ void reportSystemError(std::string_view name, int err) {
   writeErr(line);
 }
 
-long readFull(BinaryFile& file, void* buffer, std::size_t size, int& err) {
+long readBinary(BinaryFile& file, const ByteSource& source, void* buffer, std::size_t size,
+                int& err) {
+  if (source.read != nullptr) return source.read(source.state, buffer, size, err);
+  return readBinary(file, buffer, size, err);
+}
+
+long readFull(BinaryFile& file, const ByteSource& source, void* buffer, std::size_t size,
+              int& err) {
   auto* out = static_cast<char*>(buffer);
   std::size_t total = 0;
   err = 0;
   while (total < size) {
-    long got = readBinary(file, out + total, size - total, err);
+    long got = readBinary(file, source, out + total, size - total, err);
     if (got <= 0) break;
     total += static_cast<std::size_t>(got);
   }
   return static_cast<long>(total);
+}
+
+long readFull(BinaryFile& file, void* buffer, std::size_t size, int& err) {
+  return readFull(file, ByteSource{}, buffer, size, err);
 }
 
 bool hasDirectoryPart(std::string_view name) {

@@ -1,5 +1,7 @@
 // DOS text mode over binary files, the same on every host: carriage returns
 // are dropped, Ctrl-Z ends the file, and a read takes at most 127 characters.
+#include "platform/text_mode.h"
+
 #include <algorithm>
 
 #include "platform/byte_scan.h"
@@ -8,15 +10,14 @@
 namespace dos {
 namespace {
 
-constexpr std::size_t kTextBlock = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 26;
 
 // Refills the buffer; false at the end of the file or on a read error.
 bool refill(TextReader& r) {
   if (r.atEnd) return false;
-  r.buffer.resize(kTextBlock + kTextPieceSlack);
+  r.buffer.resize(r.blockSize + kTextPieceSlack);
   int err = 0;
-  long got = readBinary(r.file, r.buffer.data(), kTextBlock, err);
+  long got = readBinary(r.file, r.source, r.buffer.data(), r.blockSize, err);
   if (got <= 0) {
     r.atEnd = true;
     if (got < 0) r.error = err;
@@ -34,41 +35,62 @@ int openText(std::string_view dosPath, PathKind kind, TextReader& reader) {
   return openBinary(dosPath, kind, reader.file);
 }
 
-bool readTextLine(TextReader& r, std::string& line) {
-  line.clear();
-  std::size_t count = 0;
-  bool any = false;
-  std::size_t nul = std::string::npos;
-  while (count < kTextReadMax) {
-    if (r.pos == r.end && !refill(r)) break;
+void openTextFrom(const ByteSource& source, TextReader& reader, std::size_t blockSize) {
+  reader = TextReader{};
+  reader.source = source;
+  reader.blockSize = blockSize;
+}
+
+std::size_t takeTextPiece(std::string_view bytes, TextPiece& piece, std::string& line) {
+  std::size_t at = 0;
+  while (!piece.done && at < bytes.size()) {
     // Ordinary bytes go over in one piece; only the four below need a look.
-    const char* run = r.buffer.data() + r.pos;
-    const std::size_t room = std::min(r.end - r.pos, kTextReadMax - count);
-    const std::size_t plain = scan::textRun(run, room);
+    const char* run = bytes.data() + at;
+    const std::size_t plain =
+        scan::textRun(run, std::min(bytes.size() - at, kTextReadMax - piece.count));
     if (plain > 0) {
       line.append(run, plain);
-      r.pos += plain;
-      count += plain;
-      any = true;
+      at += plain;
+      piece.count += plain;
+      piece.any = true;
+      piece.done = piece.count == kTextReadMax;
       continue;
     }
-    char c = r.buffer[r.pos++];
+    const char c = bytes[at++];
     if (c == '\r') continue;
     if (c == kCtrlZ) {
+      piece.endOfFile = true;
+      break;
+    }
+    piece.any = true;
+    if (c == '\0' && piece.nul == std::string::npos) piece.nul = piece.count;
+    line += c;
+    ++piece.count;
+    piece.done = c == '\n' || piece.count == kTextReadMax;
+  }
+  return at;
+}
+
+bool finishTextPiece(const TextPiece& piece, std::string& line) {
+  // Like a C string, the line's text ends at its first NUL byte.
+  if (piece.nul != std::string::npos) line.resize(piece.nul);
+  return piece.any;
+}
+
+bool readTextLine(TextReader& r, std::string& line) {
+  line.clear();
+  TextPiece piece;
+  while (!piece.done) {
+    if (r.pos == r.end && !refill(r)) break;
+    r.pos += takeTextPiece(std::string_view(r.buffer.data() + r.pos, r.end - r.pos), piece, line);
+    if (piece.endOfFile) {
       r.atEnd = true;
       r.pos = r.end;
       break;
     }
-    any = true;
-    if (c == '\0' && nul == std::string::npos) nul = count;
-    line += c;
-    ++count;
-    if (c == '\n') break;
   }
   if (r.error != 0) return false;
-  // Like a C string, the line's text ends at its first NUL byte.
-  if (nul != std::string::npos) line.resize(nul);
-  return any;
+  return finishTextPiece(piece, line);
 }
 
 bool readTextPieceCut(TextReader& r, std::string_view& piece, std::string& scratch) {
