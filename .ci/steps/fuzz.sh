@@ -9,10 +9,11 @@ cd "$(dirname "$0")/../.."
 
 seconds=${FUZZ_SECONDS:-30}
 build=${FUZZ_BUILD:-build-fuzz}
-targets=(text_fields status_record area_listing uploads text_reader dos_path)
-# Long enough for the records to cross the readers' 64 KiB blocks.
-declare -A max_len=([text_fields]=4096 [status_record]=6000 [area_listing]=140000
-                    [uploads]=140000 [text_reader]=70100 [dos_path]=4096)
+targets=(text_fields status_record area_listing uploads text_reader dup_list dos_path)
+# The readers' blocks are chosen by the input (tests/fuzz/memory_file.h), so
+# small inputs cross them; a status record is 5666 bytes.
+declare -A max_len=([text_fields]=4096 [status_record]=6000 [area_listing]=4096
+                    [uploads]=2048 [text_reader]=256 [dup_list]=192 [dos_path]=4096)
 
 # clang and its libFuzzer runtime, from Debian's packages when missing.
 if ! command -v clang++ > /dev/null ||

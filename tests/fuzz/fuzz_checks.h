@@ -2,15 +2,16 @@
 // normal suite's replay of the corpora and crashers share these, so a
 // finding once fixed stays fixed under the sanitizer build too.
 //
-// The readers are run on real files in a scratch directory, as the program
-// runs them; each check compares what they give with what the rules say.
+// The readers of the BBS's and the Tick system's files read from memory
+// (memory_file.h), in reads the input steers; only the DOS paths are tried
+// on a real tree, since they test the host. Each check compares what a
+// reader gives with a plain reading of the rules.
 #pragma once
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +29,10 @@
 #include "bbs/file_name_check.h"
 #include "bbs/status_file.h"
 #include "bbs/text_fields.h"
-#include "common/current_entry.h"
 #include "hatch/dup_lists.h"
+#include "platform/byte_scan.h"
 #include "platform/dos.h"
+#include "tests/fuzz/memory_file.h"
 
 namespace qvbfuzz {
 
@@ -69,27 +72,6 @@ inline void writeFile(const std::string& path, std::string_view bytes) {
   require(f.good(), "writing a scratch file");
 }
 
-// The readers announce what they found on standard output; a check keeps
-// it off the console.
-struct QuietConsole {
-  int saved = -1;
-  QuietConsole() {
-    dos::flushOut();
-    std::fflush(stdout);
-    saved = ::dup(STDOUT_FILENO);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
-  }
-  ~QuietConsole() {
-    dos::flushOut();
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-  }
-  QuietConsole(const QuietConsole&) = delete;
-  QuietConsole& operator=(const QuietConsole&) = delete;
-};
-
 // Runs a check with the current directory set to `dir`.
 struct InDirectory {
   int saved = ::open(".", O_RDONLY | O_DIRECTORY);
@@ -124,8 +106,9 @@ inline std::string plainText(std::string_view field) {
 
 // What the walk makes of a listing name: its compact form, and whether it
 // may be joined to an area directory. A name that passes never adds a path
-// component to the directory it is joined to.
-inline void checkFileName(std::string_view plain) {
+// component to the directory it is joined to (looked up on the host only
+// where `onHost` asks for it).
+inline void checkFileName(std::string_view plain, bool onHost = true) {
   const std::string compact = qvb::bbs::compactFileName(plain);
   require(compact.find('.') != std::string::npos, "a compact name has a dot");
   require(compact.back() != ' ', "a compact name has no trailing blank");
@@ -137,7 +120,7 @@ inline void checkFileName(std::string_view plain) {
     auto byte = static_cast<unsigned char>(c);
     require(byte >= 32 && byte != 127, "a shown name holds no control byte");
   }
-  if (!qvb::bbs::isValidFileName(compact)) return;
+  if (!onHost || !qvb::bbs::isValidFileName(compact)) return;
   std::string host;
   if (dos::resolvePath("C:\\AREA\\" + compact, dos::PathKind::AsGiven, host) != 0) return;
   const std::string area = scratchPath("drive/AREA/");
@@ -148,110 +131,129 @@ inline void checkFileName(std::string_view plain) {
 
 inline void mapDriveC() { ::setenv("QVB_DRIVE_C", scratchPath("drive").c_str(), 1); }
 
+// The walk's one-pass conversion of a listing name: its compact form.
+inline void checkPlainFileName(std::string_view field) {
+  std::string name = "left over";
+  qvb::bbs::plainFileName(field, name);
+  require(name == qvb::bbs::compactFileName(qvb::bbs::stripColourCodes(field)),
+          "a listing name converts as its plain text compacted");
+}
+
+// The byte scans' fast forms give what their plain forms give, at the
+// text's start and one byte on, over the whole text and over a part of it
+// as long as its first byte says.
+inline void checkByteScans(std::string_view bytes) {
+  using namespace dos::scan;
+  for (std::size_t at = 0; at < 2 && at < bytes.size(); ++at) {
+    const char* p = bytes.data() + at;
+    const std::size_t left = bytes.size() - at;
+    for (std::size_t room : {left, std::min<std::size_t>(left, bytes[0] & 31)}) {
+      require(textRun(p, room) == textRunPlain(p, room), "the text run scan");
+      if (left < 16) continue;
+      require(wordLength16(p, room) == wordLength16Plain(p, room), "the word length scan");
+    }
+    if (left >= 16) require(nameBytes16(p) == nameBytes16Plain(p), "the name byte scan");
+  }
+}
+
 // --- the targets ------------------------------------------------------------
 
-// A BBS text field, read as a listing name and as any other text.
+// A BBS text field, read as a listing name and as any other text; the byte
+// scans over the same bytes.
 inline void checkTextFields(std::string_view bytes) {
   mapDriveC();
   const std::string plain = plainText(bytes);
   checkFileName(plain);
   checkFileName(bytes);  // a name as it might stand after any conversion
+  checkPlainFileName(bytes);
   std::string line(bytes);
   qvb::bbs::cutAtNewline(line);
   require(line.find('\n') == std::string::npos && bytes.substr(0, line.size()) == line,
           "a cut line is the text before its first line feed");
   std::string_view word = qvb::bbs::firstWord(bytes);
   for (char c : word) require(!qvb::bbs::isWhiteSpace(c), "a first word holds no white space");
+  checkByteScans(bytes);
 }
 
 // STATUS.DAT: a record that holds its data path's length byte and characters
-// gives the data directory; any other ends the program with status 1.
-inline void checkStatusRecord(std::string_view bytes) {
-  InDirectory here(scratchPath("status"));
-  writeFile("STATUS.DAT", bytes);
-  const bool whole =
-      !bytes.empty() && bytes.size() >= 1 + static_cast<std::size_t>(lengthOf(bytes));
-  QuietConsole quiet;
-  if (whole) {
-    qvb::CurrentEntry entry;
-    qvb::bbs::readDataDirectory(entry);
-    require(entry.dataDir == plainText(bytes.substr(0, qvb::bbs::kStatusRecordSize)),
-            "the data directory is the plain data path");
-    return;
-  }
-  // The reader ends the program here; it does so in a child of its own.
-  std::fflush(stderr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDERR_FILENO);
-    // Handlers run last registered first: this one keeps the parent's
-    // (the fuzzer's, the scratch directory's) from running in the child. The
-    // reader ends the program only with status 1.
-    std::atexit([] { ::_exit(1); });
-    qvb::CurrentEntry entry;
-    qvb::bbs::readDataDirectory(entry);
-    ::_exit(99);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    require(errno == EINTR, "waitpid");  // the fuzzer's timer interrupts it
-  }
-  require(WIFEXITED(status) && WEXITSTATUS(status) == 1,
-          "a status file too short for its data path ends the program with status 1");
+// gives the data directory; any other gives none, and a failed read its error.
+inline void checkStatusRecord(std::string_view input) {
+  using namespace qvb::bbs;
+  const FuzzInput in = splitInput(input);
+  const std::string_view record = in.bytes.substr(0, kStatusRecordSize);
+  const std::optional<std::string> parsed = parseStatusRecord(record);
+  const bool whole = !record.empty() && record.size() >= 1 + std::size_t(lengthOf(record));
+  require(parsed.has_value() == whole, "a status record is valid when its data path is whole");
+  if (whole) require(*parsed == plainText(record), "the data directory is the plain data path");
+
+  MemoryFile file(in);
+  dos::BinaryFile none;
+  std::string dataDir = "left over";
+  int err = 0;
+  const StatusRead read = readStatusRecord(none, file.source(), dataDir, err);
+  const StatusRead expected =
+      file.failed ? StatusRead::Unreadable : (whole ? StatusRead::Ok : StatusRead::NotValid);
+  require(read == expected, "the reader tells a valid record, a short one and a failed read");
+  require(err == (file.failed ? EIO : 0), "a failed read is the reader's error");
+  require(read != StatusRead::Ok || dataDir == *parsed,
+          "the reader gives what the record's bytes give");
 }
 
 // A listing of any length: the header when there is a whole one, then as
-// many whole records as the count asks for and the file holds, each the
+// many whole records as the count asks for and the reads give, each the
 // bytes at its place, each through the walk's conversions.
-inline void checkAreaListing(std::string_view bytes) {
+inline void checkAreaListing(std::string_view input) {
   using namespace qvb::bbs;
-  mapDriveC();
-  const std::string path = scratchPath("L.DIR");
-  writeFile(path, bytes);
+  const FuzzInput in = splitInput(input);
+  MemoryFile file(in);
   AreaListing listing;
   int count = 0;
-  const bool opened = openAreaListing(path, listing, count);
-  require(opened == (bytes.size() >= kDirRecordSize), "a listing opens when it has a header");
-  if (!opened) return;
-  DirRecord header;
-  std::memcpy(header.bytes.data(), bytes.data(), kDirRecordSize);
-  require(count == fileCount(header), "the count is the header's");
-  DirRecord record;
-  for (int r = 1; r <= count; ++r) {
-    const bool got = readListingEntry(listing, record);
-    require(got == (static_cast<std::size_t>(r + 1) * kDirRecordSize <= bytes.size()),
-            "an entry is read when the listing holds it whole");
-    if (!got) break;
-    require(
-        std::memcmp(record.bytes.data(), bytes.data() + r * kDirRecordSize, kDirRecordSize) == 0,
-        "an entry is the bytes at its place");
-    require(isEntryFlagged(record) == ((statusFlags(record) & 7) != 0),
-            "bits 0 to 2 flag an entry");
-    checkFileName(plainText(entryName(record)));
-    plainText(entryDescription(record));
+  const bool opened =
+      openAreaListingFrom(file.source(), listing, count, in.blockOr(kListingRecordsPerBlock, 1));
+  require(opened == (file.readable().size() >= kDirRecordSize),
+          "a listing opens when it has a header");
+  if (opened) {
+    DirRecord header;
+    std::memcpy(header.bytes.data(), in.bytes.data(), kDirRecordSize);
+    require(count == fileCount(header), "the count is the header's");
   }
+  for (int r = 1; opened && r <= count; ++r) {
+    const DirRecord* record = nextListingEntry(listing);
+    require((record != nullptr) ==
+                (static_cast<std::size_t>(r + 1) * kDirRecordSize <= file.readable().size()),
+            "an entry is read when the listing holds it whole");
+    if (record == nullptr) break;
+    require(std::memcmp(record->bytes.data(), in.bytes.data() + r * kDirRecordSize,
+                        kDirRecordSize) == 0,
+            "an entry is the bytes at its place");
+    require(isEntryFlagged(*record) == ((statusFlags(*record) & 7) != 0),
+            "bits 0 to 2 flag an entry");
+    checkFileName(plainText(entryName(*record)), false);
+    checkPlainFileName(entryName(*record));
+    plainText(entryDescription(*record));
+  }
+  require(listing.records.error == (file.failed ? EIO : 0), "a failed read is the listing's error");
   closeAreaListing(listing);
 }
 
 // UPLOADS.DAT of any length: the first whole record of each listing name
-// gives the area's directories; a partial record at the end is not read.
-inline void checkUploads(std::string_view bytes) {
+// gives the area's directories; a partial record at the end is not read,
+// nor anything past a failed read, whose error is given.
+inline void checkUploads(std::string_view input) {
   using namespace qvb::bbs;
-  const std::string dir = scratchPath("up/");
-  writeFile(dir + "UPLOADS.DAT", bytes);
+  const FuzzInput in = splitInput(input);
+  MemoryFile file(in);
+  AreaIndex index;
+  dos::BinaryFile none;
+  const int err = fillAreaIndex(none, file.source(), index, in.blockOr(kAreaRecordsPerBlock, 1));
+  require(err == (file.failed ? EIO : 0), "a failed read is the reader's error");
+  const std::string_view bytes = file.readable();
   std::map<std::string, AreaDirectories> expected;
   for (std::size_t at = 0; at + kAreaRecordSize <= bytes.size(); at += kAreaRecordSize) {
     std::string_view record = bytes.substr(at, kAreaRecordSize);
     expected.emplace(plainText(record.substr(41)),
                      AreaDirectories{plainText(record.substr(54)), plainText(record.substr(95))});
   }
-  qvb::CurrentEntry entry;
-  entry.dataDir = dir;
-  entry.areaName = expected.empty() ? "FILES1" : expected.begin()->first;
-  entry.fileName = "F.ZIP";
-  AreaIndex index;
-  isInAreaDirectories(entry, index);
   require(index.areas.size() == expected.size(), "one area for each listing name");
   for (const auto& [name, dirs] : expected) {
     auto it = index.areas.find(name);
@@ -263,95 +265,154 @@ inline void checkUploads(std::string_view bytes) {
 
 // The pieces DOS text mode gives: carriage returns dropped, Ctrl-Z ending
 // the file, at most 127 characters a read up to and including a line feed,
-// and each piece's text ending at its first NUL.
-inline std::vector<std::string> expectedPieces(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    if (c == '\x1a') break;
-    if (c != '\r') text += c;
-  }
+// and each piece's text ending at its first NUL. `cut`: the bytes end where
+// a read failed, and a last piece not done by then (no line feed, fewer
+// than 127 characters) is never given.
+inline std::vector<std::string> expectedPieces(std::string_view bytes, bool cut = false) {
+  std::string text(bytes.substr(0, bytes.find('\x1a')));
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    while (end < text.size() && end - at < dos::kTextReadMax) {
-      if (text[end++] == '\n') break;
-    }
+    const std::size_t lineEnd = std::min(text.find('\n', at), text.size() - 1) + 1;
+    const std::size_t end = std::min(lineEnd, at + dos::kTextReadMax);
     std::string piece = text.substr(at, end - at);
-    piece.resize(std::strlen(piece.c_str()));
-    pieces.push_back(piece);
+    const bool done = piece.back() == '\n' || piece.size() == dos::kTextReadMax;
+    if (cut && !done) break;
+    piece.resize(std::min(piece.find('\0'), piece.size()));
+    pieces.push_back(std::move(piece));
     at = end;
   }
   return pieces;
 }
 
-// A text file read as the Tick configuration and as a duplicate list.
-inline void checkTextReader(std::string_view bytes) {
-  const std::string path = scratchPath("T.CFG");
-  writeFile(path, bytes);
-  const std::vector<std::string> pieces = expectedPieces(bytes);
+// The text reader's block for an input: 64 KiB, or 16 to 240 bytes.
+inline std::size_t textBlock(const FuzzInput& in) { return in.blockOr(dos::kTextBlockSize, 16); }
+
+// What the reader gave of a memory file: all its pieces, or those before a
+// failed read.
+inline std::vector<std::string> piecesRead(const MemoryFile& file,
+                                           const std::vector<std::string>& all) {
+  return file.failed ? expectedPieces(file.readable(), true) : all;
+}
+
+// STOPDUP by the rule: the first seven characters in upper case, the first
+// word after them, upper case, less one trailing backslash.
+inline std::optional<std::string> plainStopDup(std::string_view text) {
+  if (text.size() < 7 || (text[0] != 'S' && text[0] != 's')) return std::nullopt;
+  std::string piece(text);
+  for (char& c : piece) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  qvb::bbs::cutAtNewline(piece);
+  if (piece.compare(0, 7, "STOPDUP") != 0) return std::nullopt;
+  std::string dir(qvb::bbs::firstWord(std::string_view(piece).substr(7)));
+  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
+// A text file read piece by piece, and as the Tick configuration.
+inline void checkTextReader(std::string_view input) {
+  const FuzzInput in = splitInput(input);
+  const std::size_t block = textBlock(in);
+  const std::vector<std::string> all = expectedPieces(in.bytes);
+
+  // The reader, block by block as the reads come: each piece read whole or
+  // cut at its line feed and seen in place where it can be, the two ways
+  // taking turns in runs, so that each follows the other at every shape.
+  // The pieces read before a failed read are the first of those of all the
+  // bytes, so each is held to its place there as it comes.
+  MemoryFile pieces(in);
   dos::TextReader reader;
-  require(dos::openText(path, dos::PathKind::AsGiven, reader) == 0, "open");
-  std::vector<std::string> got;
+  dos::openTextFrom(pieces.source(), reader, block);
+  std::size_t count = 0;
   std::string line;
-  while (dos::readTextLine(reader, line)) got.push_back(line);
-  dos::closeText(reader);
-  require(got == pieces, "text mode gives the pieces of the rules");
-  // The same pieces cut at their line feed, seen in place where they can be.
-  require(dos::openText(path, dos::PathKind::AsGiven, reader) == 0, "open");
-  std::size_t at = 0;
-  std::string_view piece;
-  std::string scratch;
-  while (dos::readTextPieceCut(reader, piece, scratch)) {
-    std::string cut = at < pieces.size() ? pieces[at] : std::string();
-    qvb::bbs::cutAtNewline(cut);
-    require(at < pieces.size() && piece == cut, "a piece seen in place is the piece cut");
-    ++at;
+  std::string_view cut;
+  for (;; ++count) {
+    const bool inPlace = ((0xCB8Du >> (count % 16)) & 1) != 0;
+    if (inPlace ? !dos::readTextPieceCut(reader, cut, line) : !dos::readTextLine(reader, line)) {
+      break;
+    }
+    require(count < all.size(), "text mode gives no more pieces than the rules");
+    std::string_view expected = all[count];
+    if (inPlace) expected = expected.substr(0, expected.find('\n'));
+    require((inPlace ? cut : std::string_view(line)) == expected,
+            "text mode gives the pieces of the rules, whole or cut");
   }
   dos::closeText(reader);
-  require(at == pieces.size(), "every piece is seen in place or read");
+  require(reader.error == (pieces.failed ? EIO : 0), "a failed read is the reader's error");
+  require(count == (pieces.failed ? piecesRead(pieces, all).size() : all.size()),
+          "text mode gives every piece the reads hold whole");
 
-  // STOPDUP: the first piece that starts with it in any case gives the
-  // first word after it, upper case, less one trailing backslash.
-  std::string dupDir;
+  // STOPDUP: the first piece read that starts with it in any case. Read as
+  // the configuration only when that says more than the pieces above: a
+  // STOPDUP line is there, or a read fails.
+  bool anyStopDup = false;
+  for (const std::string& p : all) {
+    const std::optional<std::string> dir = plainStopDup(p);
+    require(qvb::hatch::stopDupDirectory(p) == dir, "a STOPDUP line's directory");
+    anyStopDup = anyStopDup || dir.has_value();
+  }
+  if (!anyStopDup && in.plan.find('\xff') == std::string_view::npos) return;
+  MemoryFile config(in);
+  dos::openTextFrom(config.source(), reader, block);
+  std::string dupDir = "left over";
   bool found = false;
-  for (std::string piece : pieces) {
-    for (char& c : piece) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    qvb::bbs::cutAtNewline(piece);
-    if (piece.compare(0, 7, "STOPDUP") != 0) continue;
-    dupDir = std::string(qvb::bbs::firstWord(std::string_view(piece).substr(7)));
-    if (!dupDir.empty() && dupDir.back() == '\\') dupDir.pop_back();
-    found = true;
-    break;
+  const int err = qvb::hatch::findDupDirectoryIn(reader, dupDir, found);
+  dos::closeText(reader);
+  std::optional<std::string> expectedDir;
+  for (const std::string& p : piecesRead(config, all)) {
+    if ((expectedDir = plainStopDup(p))) break;
   }
-  qvb::CurrentEntry entry;
-  {
-    QuietConsole quiet;
-    require(qvb::hatch::readDupDirectory(entry, path) == found, "a STOPDUP line is found");
-  }
-  if (found) require(entry.dupDir == dupDir, "the STOPDUP directory");
+  require(found == expectedDir.has_value() && (!found || dupDir == *expectedDir),
+          "the first STOPDUP line gives the directory");
+  require(err == (config.failed ? EIO : 0), "a failed read before a STOPDUP line is its error");
+}
 
-  // The same bytes as a duplicate list: a name is hatched when it is the
-  // first word of a piece, whatever its length.
-  writeFile(scratchPath("dup/AREA.DUP"), bytes);
-  entry.dupDir = scratchPath("dup");
-  std::vector<std::string> words;
-  for (std::string piece : pieces) {
-    qvb::bbs::cutAtNewline(piece);
-    words.emplace_back(qvb::bbs::firstWord(piece));
-  }
-  std::vector<std::string> candidates{"NOT-THERE.ZIP", std::string(20, 'A')};
+// A duplicate list: a name is hatched when it is the first word of a piece,
+// whatever its length.
+inline void checkDupList(std::string_view input) {
+  const FuzzInput in = splitInput(input);
+  const std::size_t block = textBlock(in);
+  const std::vector<std::string> all = expectedPieces(in.bytes);
+  MemoryFile list(in);
+  dos::TextReader reader;
+  dos::openTextFrom(list.source(), reader, block);
+  qvb::hatch::DupListIndex index;
+  const int err = qvb::hatch::fillDupListIndex(reader, index);
+  dos::closeText(reader);
+  require(err == (list.failed ? EIO : 0), "a failed read is the list's error");
+  if (err != 0) return;
+  std::vector<std::string_view> words;
+  for (std::string_view p : all) words.push_back(qvb::bbs::firstWord(p.substr(0, p.find('\n'))));
+  const std::string longName(20, 'A');
+  std::vector<std::string_view> candidates{"NOT-THERE.ZIP", longName};
   for (std::size_t i = 0; i < words.size() && i < 4; ++i) {
     candidates.push_back(words[i]);
     candidates.push_back(words[i].substr(0, words[i].size() / 2 + 1));
   }
-  qvb::hatch::DupListIndex index;
-  for (const std::string& name : candidates) {
+  // A word too long for the index is looked for in the list itself, read
+  // again: once an input is enough, and keeps the fuzzer fast.
+  int scans = 0;
+  for (std::string_view name : candidates) {
     if (name.empty()) continue;
-    entry.fileName = name;
     bool listed = false;
-    for (const std::string& w : words) listed = listed || w == name;
-    require(qvb::hatch::isAlreadyHatched(entry, "AREA", index) == listed,
-            "a name is hatched when it is a first word of the list");
+    for (std::string_view w : words) listed = listed || w == name;
+    bool answer = listed;
+    switch (qvb::hatch::lookUpDupListIndex(index, name)) {
+      case qvb::hatch::IndexAnswer::Listed:
+        answer = true;
+        break;
+      case qvb::hatch::IndexAnswer::NotListed:
+        answer = false;
+        break;
+      case qvb::hatch::IndexAnswer::InListOnly: {
+        if (++scans > 1) break;
+        MemoryFile again(in);
+        dos::openTextFrom(again.source(), reader, block);
+        answer = qvb::hatch::listNames(reader, name);
+        dos::closeText(reader);
+        break;
+      }
+    }
+    require(answer == listed, "a name is hatched when it is a first word of the list");
   }
 }
 

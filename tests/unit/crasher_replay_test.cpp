@@ -49,7 +49,8 @@ TEST(FuzzReplay, EveryCorpusAndCrasherInputPassesItsCheck) {
   } targets[] = {
       {"text_fields", qvbfuzz::checkTextFields},   {"status_record", qvbfuzz::checkStatusRecord},
       {"area_listing", qvbfuzz::checkAreaListing}, {"uploads", qvbfuzz::checkUploads},
-      {"text_reader", qvbfuzz::checkTextReader},   {"dos_path", qvbfuzz::checkDosPath},
+      {"text_reader", qvbfuzz::checkTextReader},   {"dup_list", qvbfuzz::checkDupList},
+      {"dos_path", qvbfuzz::checkDosPath},
   };
   // The checks map drive C to their scratch tree; the tests after them
   // find the environment as it was.
