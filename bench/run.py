@@ -1,25 +1,23 @@
 #!/usr/bin/env python3
 """Benchmarks qv-brood on synthetic BBS trees (see make_tree.py).
 
-Builds a Release qv-brood, qv-command and the tests' fake HATCH, writes the
-trees, and prints for each run the median wall time, its ratio to the floor
-it is held to, and the peak resident memory, with the target beside it:
+Builds a Release qv-brood and qv-command and the benchmark's static helpers
+(a stand-in HATCH and the spawn floor), writes a tree for each named run,
+and prints for each the median time, its ratio to the floor it is held to,
+its target and its peak resident memory. The runs are the shapes real BBSes
+have; README.md lists them with their targets. Floors:
 
-  nothing-new   every entry in its duplicate list          <= 2 x cat
-  all-absent    every entry absent from list and disk      <= 4 x cat
-  lower-case    all-absent, names on disk in lower case    <= 1.3 x all-absent
-  per-hatch     one HATCH run per entry, per file          <= 1.2 x qv-command alone
-  dos-hatch     one DOS HATCH run through qv-command       <= 1.1 x DOSBox alone
-  peak memory   the largest of the walks above             <= 16 MB
+  cat      `cat` of every input file of the walk plus one `ls -f` of each
+           area directory, page cache warm
+  spawn    a static program starting a static program, once per file: the
+           two starts that one HATCH run takes (interpreter, then HATCH)
 
-Peak memory comes from /usr/bin/time (Debian's package time).
-"cat" is `cat` of every input file of the walk (QV-BROOD.CFG, STATUS.DAT,
-TIC.CFG, each .DIR and .DUP, UPLOADS.DAT) to /dev/null, page cache warm.
-"qv-command alone" starts the interpreter with the fake HATCH directly, with
-the words qv-brood would give it. "DOSBox alone" starts DOSBox with the same
-settings on the tests' DOS HATCH directly, its words, input and output given
-in the configuration; dos-hatch is measured when dosbox and nasm are there.
-Exit status 1 when a target is missed.
+A walk is timed whole. A hatch run is timed per hatched file: the run's
+time less that of the same tree with the new files not on disk (which
+reads the same directories and hatches nothing), over the files hatched.
+Peak memory comes from /usr/bin/time (Debian's package time) and must stay
+within 16 MB on every run except those marked beyond it. Exit status 1 when
+a target is missed.
 """
 
 import argparse
@@ -31,16 +29,17 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_tree import make_tree  # noqa: E402
+from make_tree import colliding_names, make_tree  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MEMORY_MB = 16
 
 
 def build(build_dir: str) -> dict:
     subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DQVB_WERROR=ON"],
                    check=True, stdout=subprocess.DEVNULL)
-    targets = ["qv-brood", "qv-command", "fake_hatch"]
+    targets = ["qv-brood", "qv-command", "bench_hatch", "bench_spawn_floor"]
     if shutil.which("nasm"):
         targets.append("dos_hatch")
     subprocess.run(["cmake", "--build", build_dir, "--target"] + targets, check=True,
@@ -52,27 +51,28 @@ def tools_in(build_dir: str) -> dict:
     build_dir = os.path.abspath(build_dir)
     return {"brood": os.path.join(build_dir, "qv-brood"),
             "command": os.path.join(build_dir, "qv-command"),
-            "hatch": os.path.join(build_dir, "tests", "fake_hatch"),
+            "hatch": os.path.join(build_dir, "bench", "bench_hatch"),
+            "floor": os.path.join(build_dir, "bench", "bench_spawn_floor"),
             "dos_hatch": os.path.join(build_dir, "tests", "dos_hatch.exe")}
 
 
 def timed(argv, cwd, env, stdout=os.devnull):
-    """Wall time and peak resident memory (KiB) of one run of argv in cwd."""
-    here = os.getcwd()
+    """Wall time of one run of argv in cwd."""
     with open(stdout, "wb") as out, open(os.devnull, "rb") as nul:
+        here = os.getcwd()
         if cwd:
             os.chdir(cwd)
         try:
             start = time.perf_counter()
             pid = os.posix_spawn(argv[0], argv, env, file_actions=[
                 (os.POSIX_SPAWN_DUP2, nul.fileno(), 0), (os.POSIX_SPAWN_DUP2, out.fileno(), 1)])
-            _, status, usage = os.wait4(pid, 0)
+            _, status = os.waitpid(pid, 0)
             wall = time.perf_counter() - start
         finally:
             os.chdir(here)
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"{argv[0]} failed with status {os.waitstatus_to_exitcode(status)}")
-    return wall, usage.ru_maxrss
+    return wall
 
 
 def peak_rss(argv, cwd, env):
@@ -89,47 +89,103 @@ def peak_rss(argv, cwd, env):
 
 def paired(runs, *fns):
     """Medians of several measurements taken in turn, so that what else the
-    machine is doing weighs on each alike. Each fn gives (seconds, extra)."""
+    machine is doing weighs on each alike, and the spread of each (the
+    largest and smallest over the median)."""
     for fn in fns:
         fn()  # warm the page cache and the binaries
     results = [[] for _ in fns]
     for _ in range(runs):
         for fn, out in zip(fns, results):
-            out.append(fn()[0])
-    return [statistics.median(r) for r in results]
+            out.append(fn())
+    return [(statistics.median(r), max(r) / statistics.median(r), min(r) / statistics.median(r))
+            for r in results]
 
 
-def brood_env(root, tools):
-    return {"PATH": os.path.join(root, "bin") + ":/usr/bin:/bin",
-            "COMSPEC": tools["command"], "QVB_DRIVE_C": os.path.join(root, "c")}
+class Tree:
+    """A tree written for one run, and how qv-brood is run in it."""
+
+    def __init__(self, root, tools, inputs, dirs, path=None, action=None):
+        self.root, self.tools, self.inputs, self.dirs = root, tools, inputs, dirs
+        bin_dir = os.path.join(root, "bin")
+        self.env = {"PATH": path or bin_dir + ":/usr/bin:/bin", "COMSPEC": tools["command"],
+                    "QVB_DRIVE_C": os.path.join(root, "c")}
+        if action:
+            self.env["FAKE_HATCH_ACTION"] = action
+        self.argv = [tools["brood"], "TIC.CFG", "0"]
+        self.cwd = os.path.join(root, "run")
+
+    def brood(self, out=os.devnull):
+        return lambda: timed(self.argv, self.cwd, self.env, out)
+
+    def floor(self):
+        """cat of the inputs and one listing of each area directory."""
+        cat = ["/bin/cat"] + self.inputs
+        ls = ["/bin/ls", "-f"] + self.dirs
+        return lambda: timed(cat, None, {}) + timed(ls, None, {})
+
+    def rss(self):
+        return peak_rss(self.argv, self.cwd, self.env)
+
+    def hatched(self):
+        out = os.path.join(self.root, "brood.out")
+        self.brood(out)()
+        with open(out, "rb") as f:
+            return f.read().count(b"Executing HATCH to process")
 
 
-def prepare(root, tools, **shape):
+def write_tree(root, tools, hatch_name="HATCH.EXE", path=None, action=None, **shape):
     shutil.rmtree(root, ignore_errors=True)
-    inputs = make_tree(root, **shape)
+    inputs, dirs = make_tree(root, **shape)
     os.makedirs(os.path.join(root, "bin"), exist_ok=True)
-    shutil.copy(tools["hatch"], os.path.join(root, "bin", "HATCH.EXE"))
-    return inputs
+    shutil.copy(tools["hatch"], os.path.join(root, "bin", hatch_name))
+    if path:
+        path = path.replace("{bin}", os.path.join(root, "bin"))
+    if action:
+        action = action.replace("{root}", root)
+    return Tree(root, tools, inputs, dirs, path=path, action=action)
 
 
-def brood_runner(root, tools, out=os.devnull):
-    argv = [tools["brood"], "TIC.CFG", "0"]
-    env = brood_env(root, tools)
-    cwd = os.path.join(root, "run")
-    return (lambda: timed(argv, cwd, env, out)), (lambda: peak_rss(argv, cwd, env))
+# Each run: its name, what it is held to, and its tree. A walk's tree is
+# given as make_tree's arguments; a hatch run's as the arguments of its tree
+# with the new files on disk (the base tree has them absent).
+WALKS = [
+    # name, target, beyond the memory target, tree
+    ("nothing-new", 2.0, False, dict(areas=200, entries=5000, dup_lines=6000, disk_files=100)),
+    ("all-absent", 4.0, False,
+     dict(areas=200, entries=5000, dup_lines=6000, disk_files=100, new=1.0)),
+    ("seq-nothing-new", 2.0, False,
+     dict(areas=200, entries=5000, dup_lines=6000, disk_files=100, sequential=True)),
+    ("seq-all-absent", 4.0, False,
+     dict(areas=200, entries=5000, dup_lines=6000, disk_files=100, sequential=True, new=1.0)),
+    ("collide-5k", 4.0, False, "collide:5000:5000:ascii"),
+    ("collide-high-50k", 4.0, False, "collide:5000:50000:high"),
+    ("shared-150k", 4.0, False,
+     dict(areas=100, entries=1000, dup_lines=1000, shared_download=150000, new=1.0,
+          new_every_other=True)),
+    ("dir-300k", 4.0, False,
+     dict(areas=1, entries=1000, dup_lines=1000, disk_files=300000, new=1.0)),
+    ("list-200k", 2.0, False, dict(areas=1, entries=5000, dup_lines=200000)),
+    ("list-1m", 2.0, False, dict(areas=1, entries=5000, dup_lines=1000000)),
+    ("list-4m", 2.0, True, dict(areas=1, entries=5000, dup_lines=4000000)),
+    ("uploads-100k", 4.0, False,
+     dict(areas=1, entries=1, dup_lines=0, new=1.0, uploads_records=100000)),
+]
 
-
-def check_hatches_none(root, tools):
-    """The walks that must hatch nothing: their output says so."""
-    out = os.path.join(root, "brood.out")
-    brood_runner(root, tools, out=out)[0]()
-    with open(out, "rb") as f:
-        if b"Now Processing" in f.read():
-            raise SystemExit(f"{root}: a file was hatched")
-
-
-def cat_runner(inputs):
-    return lambda: timed(["/bin/cat"] + inputs, None, {})
+HATCHES = [
+    # name, files hatched, tree, HATCH's name, PATH, HATCH's action
+    ("per-hatch", 200, dict(areas=1, entries=200, dup_lines=200), "HATCH.EXE", None, None),
+    ("dir-100k-hatch", 200, dict(areas=1, entries=200, dup_lines=200, disk_files=100000),
+     "HATCH.EXE", None, "newfile:{root}/c/FILES/AREA0001"),
+    ("list-200k-hatch", 500, dict(areas=1, entries=500, dup_lines=200000), "HATCH.EXE", None,
+     "append:{root}/c/DUPES/AREA0001.DUP"),
+    ("path-end-hatch", 200, dict(areas=1, entries=200, dup_lines=200), "hatch",
+     "/usr/bin:/bin:{bin}", None),
+    ("bbs-dir-hatch", 200, dict(areas=1, entries=200, dup_lines=200, run_files=5000),
+     "HATCH.EXE", None, None),
+    ("bbs-dir-long-hatch", 200,
+     dict(areas=1, entries=200, dup_lines=200, run_files=5000,
+          description=b"File %d of %s <long form>"), "HATCH.EXE", None, None),
+]
 
 
 # DOSBox's settings as qv-command writes them, for DOSBox alone.
@@ -200,115 +256,180 @@ def dos_hatch_runners(root, tools, dosbox):
     return (lambda: checked(through, env)), (lambda: checked(alone, alone_env))
 
 
+def collide_shape(spec):
+    """A listing of absent names and a download directory of present ones,
+    all from families of names that collide in a fixed hash."""
+    _, entries, files, kind = spec.split(":")
+    names = colliding_names(int(entries) + int(files), high=kind == "high")
+    listed, on_disk = names[0::2][:int(entries)], names[1::2] + names[0::2][int(entries):]
+    return dict(areas=1, entries=0, dup_lines=0, new=1.0, entry_names=listed,
+                download_names=on_disk[:int(files)])
+
+
+def scaled(shape, scale):
+    out = dict(shape)
+    for key in ("entries", "dup_lines", "disk_files", "shared_download", "uploads_records",
+                "run_files"):
+        if key in out and out[key] > 1:
+            out[key] = max(1, int(out[key] * scale))
+    for key in ("entry_names", "download_names"):
+        if key in out:
+            out[key] = out[key][:max(1, int(len(out[key]) * scale))]
+    return out
+
+
 def main() -> int:
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--areas", type=int, default=200)
-    p.add_argument("--entries", type=int, default=5000)
-    p.add_argument("--dup-lines", type=int, default=6000)
-    p.add_argument("--disk-files", type=int, default=100,
-                   help="other files in each download directory (default 100)")
-    p.add_argument("--hatches", type=int, default=200, help="HATCH runs in the per-hatch run")
     p.add_argument("--runs", type=int, default=5, help="timed runs of each, after a warm-up")
+    p.add_argument("--only", nargs="*", help="only these runs (names as printed)")
+    p.add_argument("--scale", type=float, default=1.0,
+                   help="every size times this (a smaller tree for a quick look)")
     p.add_argument("--work", default="/tmp/qvb-bench", help="where the trees are written")
     p.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"))
     p.add_argument("--tools", help="use the programs already built in this build directory")
     p.add_argument("--keep", action="store_true", help="leave the trees in place")
     p.add_argument("--smoke", action="store_true",
-                   help="a tiny BBS, one run each, targets not judged (for CI)")
+                   help="tiny trees, one run each, targets not judged (for CI)")
     a = p.parse_args()
     if a.smoke:
-        a.areas, a.entries, a.dup_lines, a.disk_files, a.hatches, a.runs = 3, 40, 50, 5, 3, 1
+        a.scale, a.runs = min(a.scale, 0.005), 1
+        for runs in (WALKS, HATCHES):
+            for r in runs:
+                shape = r[-1] if runs is WALKS else r[2]
+                if isinstance(shape, dict) and shape.get("areas", 1) > 3:
+                    shape["areas"] = 3
 
     tools = tools_in(a.tools) if a.tools else build(a.build_dir)
-    shape = dict(areas=a.areas, entries=a.entries, dup_lines=a.dup_lines,
-                 disk_files=a.disk_files)
+    wanted = set(a.only or [])
     rows = []
 
-    def row(name, seconds, floor, floor_name, limit, rss=None):
+    def row(name, seconds, floor, floor_name, limit, rss, beyond, spread):
         ratio = seconds / floor if floor > 0 else float("inf")
-        rows.append((name, seconds, ratio, floor_name, limit, rss, ratio <= limit))
+        rows.append((name, seconds, ratio, floor_name, limit, rss, beyond, spread))
+        print_row(rows[-1])
 
-    print(f"shape: {a.areas} areas x {a.entries} entries x {a.dup_lines}-line duplicate lists, "
-          f"median of {a.runs} runs", flush=True)
+    print(f"median of {a.runs} runs, sizes x {a.scale:g}", flush=True)
+    print(f"{'run':<19} {'median':>10} {'ratio':>7}  {'to':<10} {'target':>6}  "
+          f"{'peak RSS':>9}  spread", flush=True)
+    for name, target, beyond, shape in WALKS:
+        if wanted and name not in wanted and not (name == "all-absent" and "lower-case" in wanted):
+            continue
+        shape = collide_shape(shape) if isinstance(shape, str) else shape
+        shape = scaled(shape, a.scale)
+        tree = write_tree(os.path.join(a.work, name), tools, **shape)
+        if tree.hatched() != 0:
+            raise SystemExit(f"{name}: a file was hatched")
+        (floor, _, _), (t, hi, lo) = paired(a.runs, tree.floor(), tree.brood())
+        row(name, t, floor, "cat", target, tree.rss(), beyond, (lo, hi))
+        if name == "all-absent" and (not wanted or "lower-case" in wanted):
+            low = write_tree(os.path.join(a.work, "lower-case"), tools, lower=True, **shape)
+            (t_abs, _, _), (t_low, hi, lo) = paired(a.runs, tree.brood(), low.brood())
+            row("lower-case", t_low, t_abs, "all-absent", 1.3, low.rss(), False, (lo, hi))
+            if not a.keep:
+                shutil.rmtree(low.root, ignore_errors=True)
+        if not a.keep:
+            shutil.rmtree(tree.root, ignore_errors=True)
 
-    root = os.path.join(a.work, "nothing-new")
-    inputs = prepare(root, tools, **shape, new=0.0)
-    brood, rss = brood_runner(root, tools)
-    check_hatches_none(root, tools)
-    cat_new, t_new = paired(a.runs, cat_runner(inputs), brood)
-    rss_new = rss()
-    row("nothing-new", t_new, cat_new, "cat", 2.0, rss_new)
+    for name, files, shape, hatch_name, path, action in HATCHES:
+        if wanted and name not in wanted:
+            continue
+        shape = scaled(dict(shape, new=1.0), a.scale)
+        files = shape["entries"]
+        hatching = write_tree(os.path.join(a.work, name), tools, hatch_name, path, action,
+                              present=1.0, **shape)
+        base = write_tree(os.path.join(a.work, name + "-base"), tools, hatch_name, path,
+                          action, present=0.0, **shape)
+        run_hatch = fresh(hatching, hatching.env.get("FAKE_HATCH_ACTION"))
+        if count_hatched(hatching, run_hatch) != files or base.hatched() != 0:
+            raise SystemExit(f"{name}: the run did not hatch its {files} files")
+        floor_argv = [tools["floor"], str(files)]
+        (floor, _, _), (t_hatch, hi, lo), (t_base, _, _) = paired(
+            a.runs, lambda: timed(floor_argv, None, {}), run_hatch, base.brood())
+        run_hatch.undo()
+        row(name, (t_hatch - t_base) / files, floor / files, "spawn", 1.2, hatching.rss(), False,
+            (lo, hi))
+        if not a.keep:
+            shutil.rmtree(hatching.root, ignore_errors=True)
+            shutil.rmtree(base.root, ignore_errors=True)
 
-    root = os.path.join(a.work, "all-absent")
-    inputs = prepare(root, tools, **shape, new=1.0)
-    check_hatches_none(root, tools)
-    absent, rss = brood_runner(root, tools)
-    rss_abs = rss()
-    root = os.path.join(a.work, "lower-case")
-    prepare(root, tools, **shape, new=1.0, lower=True)
-    check_hatches_none(root, tools)
-    lower, rss = brood_runner(root, tools)
-    rss_low = rss()
-    cat_abs, t_abs, t_low = paired(a.runs, cat_runner(inputs), absent, lower)
-    row("all-absent", t_abs, cat_abs, "cat", 4.0, rss_abs)
-    row("lower-case", t_low, t_abs, "all-absent", 1.3, rss_low)
+    # One DOS HATCH run through qv-command against DOSBox starting it alone
+    # (one DOSBox run takes about 0.7 s): needs dosbox and nasm.
+    if not wanted or "dos-hatch" in wanted:
+        dosbox = shutil.which("dosbox")
+        if dosbox and os.path.exists(tools["dos_hatch"]):
+            through, alone = dos_hatch_runners(os.path.join(a.work, "dos-hatch"), tools, dosbox)
+            (t_dos, hi, lo), (t_alone, _, _) = paired(a.runs, through, alone)
+            row("dos-hatch", t_dos, t_alone, "DOSBox", 1.1, 0, True, (lo, hi))
+        else:
+            print("dos-hatch: not measured (needs dosbox and nasm)")
 
-    # Every entry new and on disk: one HATCH run each, against starting the
-    # interpreter with the same words as often.
-    root = os.path.join(a.work, "per-hatch")
-    prepare(root, tools, areas=1, entries=a.hatches, dup_lines=a.hatches, new=1.0, present=1.0)
-    log = os.path.join(root, "brood.out")
-    hatching, _ = brood_runner(root, tools, out=log)
-    hatching()
-    with open(log, "rb") as f:
-        hatched = f.read().count(b"Executing HATCH to process")
-    if hatched != a.hatches:
-        raise SystemExit(f"per-hatch run hatched {hatched} files, not {a.hatches}")
-    words = [tools["command"], "/C", "ECHO", "0", "|", "HATCH.EXE", "/CTIC.CFG", "/AAREA0001",
-             "/FA0010.ZIP", "/ON", "/DFile 0 of AREA0001"]
-    env = brood_env(root, tools)
-    run_dir = os.path.join(root, "run")
-
-    def direct():
-        total = 0.0
-        for _ in range(a.hatches):
-            total += timed(words, run_dir, env)[0]
-        return total, 0
-
-    t_hatch, t_direct = paired(a.runs, hatching, direct)
-    row("per-hatch", t_hatch / a.hatches, t_direct / a.hatches, "qv-command alone", 1.2)
-
-    dosbox = shutil.which("dosbox")
-    t_dosbox = None
-    if dosbox and os.path.exists(tools["dos_hatch"]):
-        through, alone = dos_hatch_runners(os.path.join(a.work, "dos-hatch"), tools, dosbox)
-        t_dos, t_dosbox = paired(a.runs, through, alone)
-        row("dos-hatch", t_dos, t_dosbox, "DOSBox alone", 1.1)
-    else:
-        print("dos-hatch: not measured (needs dosbox and nasm)")
-
-    peak = max(rss_new, rss_abs, rss_low)
-    print(f"{'run':<12} {'median':>10} {'ratio':>7}  {'to':<17} {'target':>7}  {'peak RSS':>9}")
     ok = True
-    for name, seconds, ratio, floor_name, limit, rss, met in rows:
-        shown = f"{seconds * 1000:8.2f}ms"
-        mem = f"{rss / 1024:7.1f}MB" if rss else ""
-        print(f"{name:<12} {shown:>10} {ratio:6.2f}x  {floor_name:<17} {limit:6.1f}x  {mem:>9}"
-              f"  {'met' if met else 'MISSED'}")
-        ok &= met
-    print(f"floors: cat {cat_new * 1000:.2f}ms (nothing-new), {cat_abs * 1000:.2f}ms (all-absent); "
-          f"qv-command alone {t_direct / a.hatches * 1000:.2f}ms per file"
-          + (f"; DOSBox alone {t_dosbox * 1000:.0f}ms" if t_dosbox else ""))
-    mem_ok = 0 < peak <= 16 * 1024
-    shown = f"{peak / 1024:.1f}MB" if peak else "not measured (no /usr/bin/time)"
-    print(f"peak memory {shown}, target 16MB: {'met' if mem_ok else 'MISSED'}")
+    worst_rss = 0
+    for r in rows:
+        name, seconds, ratio, floor_name, limit, rss, beyond, _ = r
+        ok &= ratio <= limit
+        if not beyond:
+            worst_rss = max(worst_rss, rss or 0)
+            ok &= 0 < (rss or 0) <= MEMORY_MB * 1024
+    print(f"peak memory {worst_rss / 1024:.1f}MB (runs within the target), "
+          f"target {MEMORY_MB}MB")
     if not a.keep:
         shutil.rmtree(a.work, ignore_errors=True)
     if a.smoke:
-        print("smoke run: a tiny BBS, so the figures above judge nothing")
+        print("smoke run: tiny trees, so the figures above judge nothing")
         return 0
-    return 0 if ok and mem_ok else 1
+    print("all targets met" if ok else "a target was MISSED")
+    return 0 if ok else 1
+
+
+def count_hatched(tree, run):
+    out = os.path.join(tree.root, "brood.out")
+    run(out)
+    with open(out, "rb") as f:
+        return f.read().count(b"Executing HATCH to process")
+
+
+def fresh(tree, action):
+    """A hatch run on its tree as written: what HATCH changed in the run
+    before (an appended duplicate list, new files) is put back first, and
+    not timed."""
+    undo = []
+    if action and action.startswith("append:"):
+        path = action[len("append:"):]
+        with open(path, "rb") as f:
+            original = f.read()
+        undo.append(lambda: restore(path, original))
+    if action and action.startswith("newfile:"):
+        directory = action[len("newfile:"):]
+        undo.append(lambda: [os.unlink(os.path.join(directory, n))
+                             for n in os.listdir(directory) if n.endswith(".TIC")])
+    def once(out=os.devnull):
+        once.undo()
+        return tree.brood(out)()
+    once.undo = lambda: [u() for u in undo]
+    return once
+
+
+def restore(path, data):
+    """Writes `data` back in place and sets the file's times an hour back,
+    as the tree was written."""
+    with open(path, "r+b") as f:
+        f.write(data)
+        f.truncate()
+    when = time.time() - 3600
+    os.utime(path, (when, when))
+
+
+def print_row(r):
+    name, seconds, ratio, floor_name, limit, rss, beyond, (lo, hi) = r
+    shown = f"{seconds * 1000:8.2f}ms"
+    mem = f"{rss / 1024:7.1f}MB" if rss else "        -"
+    verdict = "met" if ratio <= limit else "MISSED"
+    if not beyond and rss and rss > MEMORY_MB * 1024:
+        verdict += ", memory MISSED"
+    print(f"{name:<19} {shown:>10} {ratio:6.2f}x  {floor_name:<10} {limit:5.1f}x  {mem:>9}  "
+          f"{lo:.2f}-{hi:.2f}  {verdict}", flush=True)
 
 
 if __name__ == "__main__":

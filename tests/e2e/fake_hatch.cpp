@@ -8,6 +8,7 @@
 //   kill:N      end by signal N (after logging)
 //   sleep:MS    sleep before exiting
 //   append:FILE append "<file name from /F>\r\n" to FILE (a duplicate list)
+//   newfile:DIR create "<file name from /F>.TIC" in DIR (a file each run)
 //   remove:FILE delete FILE (the Tick configuration, a file on disk...)
 //   copy:FROM:TO write FROM's bytes over TO, in place (no colon in either)
 //   settime:FILE:SECONDS set FILE's access and modification times back to
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
     if (one.rfind("wait:", 0) == 0) {
       struct stat there {};
       for (int i = 0; i < 3000 && ::stat(one.c_str() + 5, &there) != 0; ++i) ::usleep(10000);
+    }
+    if (one.rfind("newfile:", 0) == 0) {
+      std::ofstream(one.substr(8) + "/" + file + ".TIC", std::ios::binary);
     }
     if (one.rfind("remove:", 0) == 0) ::unlink(one.substr(7).c_str());
     if (one.rfind("copy:", 0) == 0) {
