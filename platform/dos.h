@@ -204,6 +204,9 @@ constexpr std::size_t kCommandTailMax = 126;
 std::size_t commandTailLength(const std::vector<std::string>& args);
 
 // How a child ended, the same on every host. On Windows, a child broken off
+// Eight bytes from the system's entropy (for the seeds of hash tables).
+std::uint64_t systemEntropy();
+
 // by Ctrl-C or Ctrl-Break counts as ended by SIGINT, and one whose exit code
 // is over 255 (a crash) by SIGABRT.
 struct ChildResult {
