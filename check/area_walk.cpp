@@ -70,7 +70,7 @@ int walkAsTheRunWould(CurrentEntry& entry, std::string_view tickConfigPath, std:
     areas.back().files.push_back({e.fileName, plan.description, plan.form, plan.reason});
     return false;  // nothing ran, nothing changed
   };
-  dos::setDirectoryCaching(true);
+  dos::setDirectoryCaching(dos::DirectoryCaching::ReadOnce);
   const int err = driver::walkAreas(entry, areaList, indexes, steps);
   dos::closeText(areaList);
   return err;

@@ -36,7 +36,7 @@ namespace {
     dos::reportSystemError("QV-BROOD.CFG", err);
     dos::exitProgram(1);
   }
-  dos::setDirectoryCaching(true);
+  dos::setDirectoryCaching(dos::DirectoryCaching::Watched);
   WalkIndexes indexes;
   if (int err = walkAreas(entry, areaList, indexes, hatchingSteps({argv[1], argv[2]})); err != 0) {
     dos::reportSystemError("QV-BROOD.CFG", err);

@@ -82,11 +82,30 @@ FileIdentity identityOf(std::string_view dosPath, PathKind kind);
 // reading.
 bool identityIsSettled(const FileIdentity& id);
 
-// The case-insensitive lookup reads directories. With caching on, each
+// What a cache keeps of a file it read, to tell later whether what it read
+// still holds: the identity taken right after the read, and whether that
+// identity can prove the file unchanged.
+struct FileSnapshot {
+  FileIdentity identity;
+  bool settled = false;
+};
+// `justRead` is the identity taken right after reading. Where the whole
+// file was read, `bytesRead` is how many bytes came: a file that grew while
+// it was read is no settled one.
+FileSnapshot snapshotAfterRead(const FileIdentity& justRead, std::int64_t bytesRead = -1);
+// True when `now` (the file's identity now) proves it unchanged since.
+bool unchangedSince(const FileSnapshot& snapshot, const FileIdentity& now);
+
+// The case-insensitive lookup reads directories. With caching, each
 // directory is read once and its entries answer every later lookup and
-// existence test until revalidateDirectoryCache(), which keeps only the
-// directories looked at since the last revalidation that have not changed.
-void setDirectoryCaching(bool on);
+// existence test; revalidateDirectoryCache() brings what was read up to
+// date with what changed since (HATCH adding or moving a file), learnt from
+// the system's notifications where it gives them (Watched: for directories
+// of at least `watchFrom` names) or from each directory's identity when it
+// is next used.
+enum class DirectoryCaching { Off, ReadOnce, Watched };
+constexpr std::size_t kWatchedFrom = 2048;
+void setDirectoryCaching(DirectoryCaching mode, std::size_t watchFrom = kWatchedFrom);
 void revalidateDirectoryCache();
 
 // Deletes every regular file or link in the current directory whose name

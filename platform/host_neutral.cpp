@@ -61,6 +61,25 @@ long readFull(BinaryFile& file, void* buffer, std::size_t size, int& err) {
   return readFull(file, ByteSource{}, buffer, size, err);
 }
 
+FileSnapshot snapshotAfterRead(const FileIdentity& justRead, std::int64_t bytesRead) {
+  FileSnapshot snapshot;
+  snapshot.identity = justRead;
+  snapshot.settled = identityIsSettled(justRead) &&
+                     (bytesRead < 0 || !justRead.valid || justRead.size == bytesRead);
+  return snapshot;
+}
+
+bool unchangedSince(const FileSnapshot& snapshot, const FileIdentity& now) {
+  return snapshot.settled && snapshot.identity == now;
+}
+
+std::string_view withoutFinalDot(std::string_view name) {
+  if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) {
+    name.remove_suffix(1);
+  }
+  return name;
+}
+
 bool hasDirectoryPart(std::string_view name) {
   return name.find_first_of("\\/:") != std::string_view::npos;
 }

@@ -12,6 +12,9 @@
 namespace dos {
 
 bool hasDirectoryPart(std::string_view name);
+// DOS reads a last component "FILE." (one dot, at its end) as FILE, the file
+// without extension.
+std::string_view withoutFinalDot(std::string_view name);
 // The name as written, then with .COM and then .EXE when it has no extension.
 std::vector<std::string> programNameVariants(std::string_view name);
 // Host: the program a name stands for, the DOS way (the path itself; for a

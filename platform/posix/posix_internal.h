@@ -1,6 +1,8 @@
 // What the POSIX files of the DOS layer share among themselves.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -14,11 +16,14 @@ int resolveInDirectory(const std::string& base, std::string_view rest, std::stri
                        bool* knownMissing);
 int resolvePathImpl(std::string_view dosPath, PathKind kind, std::string& hostPath,
                     bool* knownMissing);
+FileIdentity identityFromStat(const struct stat& st);
 FileIdentity identityOfDescriptor(int fd);
 // A regular file that the host may execute.
 bool isExecutableFile(const std::string& host);
 // A DOS program: a .EXE or .COM file with MZ or ZM at its start, or a .COM
 // file that is no host program (no ELF image, no script).
 bool isDosProgram(const std::string& hostPath);
+// `dir` and `name` joined with one slash.
+std::string joinHost(const std::string& dir, std::string_view name);
 
 }  // namespace dos

@@ -150,7 +150,7 @@ bool identityIsSettled(const FileIdentity& id) {
 
 // The system looks names up without regard to case itself, and fast: there
 // is nothing to cache.
-void setDirectoryCaching(bool) {}
+void setDirectoryCaching(DirectoryCaching, std::size_t) {}
 void revalidateDirectoryCache() {}
 
 void removeFileAnyCase(std::string_view name) {

@@ -3,7 +3,9 @@
 // lookup) must give the results of reading every file again: HATCH may add
 // to a duplicate list, move a file away or change UPLOADS.DAT between two
 // entries. Every case runs on a tree just written and on one whose files
-// are an hour old, whose identities the walk can trust until they change.
+// are an hour old, whose identities the walk can trust until they change;
+// and with the system's notifications of directory changes and without
+// them (inotify made to fail), when each directory's identity tells.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "harness.h"
@@ -37,17 +40,30 @@ std::time_t ageTree(const TempTree& tree) {
   return when.tv_sec;
 }
 
-class Cache : public ::testing::TestWithParam<bool> {
+// The system gives qv-brood no notifications of what changes in a
+// directory: it has no inotify.
+void withoutNotifications(Bbs& bbs) {
+  preloadFaultShim(bbs.tree, bbs.env);
+  bbs.env["QVB_FAULT_PROGRAM"] = "qv-brood";
+  bbs.env["QVB_FAULT_CALL"] = "inotify_init1";
+  bbs.env["QVB_FAULT_ERRNO"] = "EMFILE";
+}
+
+// The parameters: the tree aged, the system's notifications there.
+class Cache : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
-  // Runs with the tree aged when the parameter says so.
-  static RunResult run(const Bbs& bbs) {
-    if (GetParam()) ageTree(bbs.tree);
+  static RunResult run(Bbs& bbs) {
+    if (!std::get<1>(GetParam())) withoutNotifications(bbs);
+    if (std::get<0>(GetParam())) ageTree(bbs.tree);
     return bbs.run();
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(TreeAge, Cache, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Old" : "New"; });
+INSTANTIATE_TEST_SUITE_P(TreeAge, Cache, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Old" : "New") +
+                                  (std::get<1>(info.param) ? "Notified" : "Unnotified");
+                         });
 
 const std::string kTwice = dirHeader(3) + dirEntry("NEWTOOL .ZIP", "A new tool") +
                            dirEntry("OTHER   .ZIP", "Another") +
@@ -153,6 +169,74 @@ TEST_P(Cache, FileAddedByHatchIsFoundForLaterEntries) {
             (std::vector<std::string>{"/FFIRST.ZIP", "/FLATER.ZIP", "/FNEXT.ZIP"}));
 }
 
+// HATCH renames a file in an area's directory: the entry of its old name
+// finds it no more, the entry of its new name finds it.
+TEST_P(Cache, FileRenamedByHatchIsFoundUnderItsNewName) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", dirHeader(3) + dirEntry("FIRST   .ZIP", "First") +
+                            dirEntry("FIRST   .ZIP", "First again") +
+                            dirEntry("LATER   .ZIP", "Named by HATCH"));
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
+  bbs.tree.write("c/files/first.zip", "zip");
+  bbs.tree.makeDir("c/upload");
+  bbs.env["FAKE_HATCH_ACTION"] =
+      "rename:" + bbs.tree.path("c/files/first.zip") + ":" + bbs.tree.path("c/files/later.zip");
+  bbs.mayChange = {"c/files/first.zip", "c/files/later.zip"};
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"/FFIRST.ZIP", "/FLATER.ZIP"}));
+}
+
+// qv-brood hands the interpreter the HATCH it finds through the directories
+// it keeps; that is the one the interpreter's own search finds, the BBS
+// directory first, in any case, even one that the HATCH run before put
+// there.
+TEST_P(Cache, HatchIsFoundAsTheInterpreterFindsIt) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", dirHeader(2) + dirEntry("FIRST   .ZIP", "First") +
+                            dirEntry("SECOND  .ZIP", "Second"));
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  bbs.tree.write("c/FILES/FIRST.ZIP", "1");
+  bbs.tree.write("c/FILES/SECOND.ZIP", "2");
+  bbs.tree.write("stage/hatch.exe", "#!/bin/sh\nexit 4\n");
+  fs::permissions(bbs.tree.path("stage/hatch.exe"), fs::perms::owner_all);
+  bbs.env["FAKE_HATCH_ACTION"] =
+      "rename:" + bbs.tree.path("stage/hatch.exe") + ":" + bbs.tree.path("run/hatch.exe");
+  bbs.mayChange = {"stage/hatch.exe", "run/hatch.exe"};
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchLines("FIRST.ZIP", "FILES1") +
+                       hatchLines("SECOND.ZIP", "FILES1") + "\nHATCH:  Invalid CFG file\n");
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FFIRST.ZIP"});
+}
+
+// A directory large enough to be watched: HATCH adds a file that a later
+// entry names, renames one and removes one, and each later entry finds the
+// directory as it is then.
+TEST_P(Cache, LargeDirectoryChangedByHatchIsSeenAsItIsNow) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", dirHeader(4) + dirEntry("FIRST   .ZIP", "First") +
+                            dirEntry("ADDED   .ZIP", "Made by HATCH") +
+                            dirEntry("OLD     .ZIP", "Renamed by HATCH") +
+                            dirEntry("GONE    .ZIP", "Removed by HATCH"));
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  for (int i = 0; i < 2100; ++i) bbs.tree.write("c/FILES/F" + std::to_string(i) + ".ZIP", "");
+  for (const char* f : {"c/FILES/first.zip", "c/FILES/old.zip", "c/FILES/gone.zip"}) {
+    bbs.tree.write(f, "x");
+  }
+  bbs.env["FAKE_HATCH_ACTION"] = "append:" + bbs.tree.path("c/FILES/added.zip") +
+                                 ";rename:" + bbs.tree.path("c/FILES/old.zip") + ":" +
+                                 bbs.tree.path("c/FILES/new.zip") +
+                                 ";remove:" + bbs.tree.path("c/FILES/gone.zip");
+  bbs.mayChange = {"c/FILES/added.zip", "c/FILES/old.zip", "c/FILES/new.zip", "c/FILES/gone.zip"};
+  RunResult r = run(bbs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"/FFIRST.ZIP", "/FADDED.ZIP"}));
+}
+
 // Only the first record of a name in UPLOADS.DAT counts, wherever the file
 // is; a record spelt in another case is another name.
 TEST_P(Cache, FirstRecordOfARepeatedNameWins) {
@@ -224,42 +308,57 @@ TEST_P(Cache, UploadsRemovedByHatchEndsTheRunAtTheNextCandidate) {
 // A change whose modification time HATCH sets back (as cp -p, rsync -t or
 // touch -d do) keeps the size, the inode and that time: only the status
 // change time tells. Each would otherwise let the second entry of the same
-// name be hatched again.
+// name be hatched again, or the file HATCH puts where OTHER.ZIP is looked
+// for go unseen; with the system's notifications and without.
 TEST(CacheAge, ChangeWithItsTimeSetBackIsSeen) {
+  const std::vector<std::string> once = {"/FNEWTOOL.ZIP"};
   struct Case {
     const char* what;
     std::string dupList;   // at the start (empty: none)
     std::string prepared;  // bytes HATCH writes in place over `changed`
     std::string changed;   // below the root; empty `prepared`: HATCH makes
-                           // the list in this directory, in lower case
+                           // `made` in this directory
+    std::string made;
+    std::vector<std::string> hatched;
   } cases[] = {
-      {"a duplicate list made in its directory", "", "", "c/DUPES"},
+      {"a duplicate list made in its directory", "", "", "c/DUPES", "files1.dup", once},
+      {"a file made in an area's directory",
+       "",
+       "",
+       "c/UPLOAD",
+       "other.zip",
+       {"/FNEWTOOL.ZIP", "/FOTHER.ZIP", "/FNEWTOOL.ZIP"}},
       {"a duplicate list rewritten to its size", "OLDFILE.ZIP\r\n", "NEWTOOL.ZIP\r\n",
-       "c/DUPES/FILES1.DUP"},
+       "c/DUPES/FILES1.DUP", "", once},
       {"UPLOADS.DAT rewritten to its size", "",
-       uploadsRecord("FILES1", "C:\\EMPTY\\", "C:\\EMPTY\\"), "c/BBS/DATA/UPLOADS.DAT"},
+       uploadsRecord("FILES1", "C:\\EMPTY\\", "C:\\EMPTY\\"), "c/BBS/DATA/UPLOADS.DAT", "", once},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bbs bbs;
-    bbs.areaList("FILES1\r\n");
-    bbs.listing("FILES1", kTwice);
-    bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
-    bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
-    bbs.tree.makeDir("c/EMPTY");
-    if (!c.dupList.empty()) bbs.dupList("FILES1", c.dupList);
-    if (!c.prepared.empty()) bbs.tree.write("prepared", c.prepared);
-    const std::time_t when = ageTree(bbs.tree);
-    const std::string change =
-        c.prepared.empty() ? "append:" + bbs.tree.path(c.changed + "/files1.dup")
-                           : "copy:" + bbs.tree.path("prepared") + ":" + bbs.tree.path(c.changed);
-    bbs.env["FAKE_HATCH_ACTION"] =
-        change + ";settime:" + bbs.tree.path(c.changed) + ":" + std::to_string(when);
-    bbs.mayChange = {"c/DUPES/files1.dup", "c/DUPES/FILES1.DUP", "c/BBS/DATA/UPLOADS.DAT"};
-    RunResult r = bbs.run();
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+  for (bool notified : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (notified ? "" : ", without notifications"));
+      Bbs bbs;
+      if (!notified) withoutNotifications(bbs);
+      bbs.areaList("FILES1\r\n");
+      bbs.listing("FILES1", kTwice);
+      bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
+      bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
+      bbs.tree.makeDir("c/EMPTY");
+      bbs.tree.makeDir("c/UPLOAD");
+      if (!c.dupList.empty()) bbs.dupList("FILES1", c.dupList);
+      if (!c.prepared.empty()) bbs.tree.write("prepared", c.prepared);
+      const std::time_t when = ageTree(bbs.tree);
+      const std::string change =
+          c.prepared.empty() ? "append:" + bbs.tree.path(c.changed + "/" + c.made)
+                             : "copy:" + bbs.tree.path("prepared") + ":" + bbs.tree.path(c.changed);
+      bbs.env["FAKE_HATCH_ACTION"] =
+          change + ";settime:" + bbs.tree.path(c.changed) + ":" + std::to_string(when);
+      bbs.mayChange = {"c/DUPES/files1.dup", "c/DUPES/FILES1.DUP", "c/BBS/DATA/UPLOADS.DAT",
+                       "c/UPLOAD/other.zip"};
+      RunResult r = bbs.run();
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(bbs.hatchedFiles(), c.hatched);
+    }
   }
 }
 

@@ -11,6 +11,8 @@
 //   newfile:DIR create "<file name from /F>.TIC" in DIR (a file each run)
 //   remove:FILE delete FILE (the Tick configuration, a file on disk...)
 //   copy:FROM:TO write FROM's bytes over TO, in place (no colon in either)
+//   rename:FROM:TO rename FROM to TO
+//   noenv:NAME  exit with 9 when the variable NAME is in the environment
 //   settime:FILE:SECONDS set FILE's access and modification times back to
 //               SECONDS since 1970, as cp -p or touch -d do
 //   wait:FILE   wait until FILE exists (at most 30 seconds)
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -113,6 +116,11 @@ int main(int argc, char** argv) {
       std::ifstream from(one.substr(5, colon - 5), std::ios::binary);
       std::ofstream to(one.substr(colon + 1), std::ios::binary | std::ios::trunc);
       to << from.rdbuf();
+    }
+    if (one.rfind("noenv:", 0) == 0 && std::getenv(one.substr(6).c_str()) != nullptr) return 9;
+    if (one.rfind("rename:", 0) == 0) {
+      const std::size_t colon = one.find(':', 7);
+      std::rename(one.substr(7, colon - 7).c_str(), one.substr(colon + 1).c_str());
     }
     if (one.rfind("settime:", 0) == 0) {
       const std::size_t colon = one.rfind(':');

@@ -4,7 +4,8 @@
 // and memory is plenty.
 //
 // Set in the environment of the process under test:
-//   QVB_FAULT_CALL     open | opendir | read | write | close | flock | posix_spawn | new
+//   QVB_FAULT_CALL     open | opendir | read | write | close | flock | posix_spawn | new |
+//                      inotify_init1
 //   QVB_FAULT_ERRNO    EACCES, EMFILE, EIO, ENOSPC... or a number
 //   QVB_FAULT_PATH     only calls on a file of this name (its last path
 //                      component, compared ignoring ASCII case); for read,
@@ -40,7 +41,7 @@ extern "C" char* program_invocation_short_name;
 
 namespace {
 
-enum class Call { None, Open, Opendir, Read, Write, Close, Flock, Spawn, New };
+enum class Call { None, Open, Opendir, Read, Write, Close, Flock, Spawn, New, Notify };
 
 struct Config {
   bool loaded = false;
@@ -72,6 +73,7 @@ Config& config() {
   if (std::strcmp(call, "close") == 0) c.call = Call::Close;
   if (std::strcmp(call, "flock") == 0) c.call = Call::Flock;
   if (std::strcmp(call, "posix_spawn") == 0) c.call = Call::Spawn;
+  if (std::strcmp(call, "inotify_init1") == 0) c.call = Call::Notify;
   struct Named {
     const char* name;
     int code;
@@ -249,6 +251,14 @@ int flock(int fd, int operation) {
     return -1;
   }
   return real<int (*)(int, int)>("flock")(fd, operation);
+}
+
+int inotify_init1(int flags) {
+  if (failsNow(Call::Notify, true)) {
+    errno = config().err;
+    return -1;
+  }
+  return real<int (*)(int)>("inotify_init1")(flags);
 }
 
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,

@@ -440,7 +440,7 @@ inline void checkDosPath(std::string_view bytes) {
   const bool onHostRoot = !path.empty() && (path[0] == '\\' || path[0] == '/');
   for (dos::PathKind kind : {dos::PathKind::Formed, dos::PathKind::AsGiven}) {
     std::string plainHost;
-    dos::setDirectoryCaching(false);
+    dos::setDirectoryCaching(dos::DirectoryCaching::Off);
     const int plainErr = dos::resolvePath(path, kind, plainHost);
     const bool plainExists = dos::exists(path, kind);
     if (kind == dos::PathKind::Formed && path.size() > dos::kFormedPathMax) {
@@ -448,7 +448,7 @@ inline void checkDosPath(std::string_view bytes) {
     }
     if (onHostRoot) continue;  // the host's own tree may change between two looks
     std::string cachedHost;
-    dos::setDirectoryCaching(true);
+    dos::setDirectoryCaching(dos::DirectoryCaching::ReadOnce);
     const int cachedErr = dos::resolvePath(path, kind, cachedHost);
     const bool cachedExists = dos::exists(path, kind);
     // Joined from a directory and a name, as an area's files are looked
@@ -458,7 +458,7 @@ inline void checkDosPath(std::string_view bytes) {
       require(dos::existsIn(path.substr(0, cut), path.substr(cut), kind) == plainExists,
               "a directory and a name joined exist as their path does");
     }
-    dos::setDirectoryCaching(false);
+    dos::setDirectoryCaching(dos::DirectoryCaching::Off);
     require(plainErr == cachedErr && plainHost == cachedHost && plainExists == cachedExists,
             "the directory cache answers as the file system does");
     bool climbs = false;

@@ -1,10 +1,13 @@
 // DOS paths on the host: drive letters, both separators, names in any case.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "scratch_dir.h"
@@ -14,29 +17,38 @@ namespace {
 using qvbtest::InDirectory;
 using qvbtest::ScratchDir;
 
+// The tree of the tests below, below `dir`.
+void writeTree(const ScratchDir& dir) {
+  dir.write("c/files/new/newtool.zip", "z");
+  dir.write("c/files/readme", "r");
+  dir.write("c/files/a.b", "ab");
+  dir.write("c/twice/README.TXT", "upper");
+  dir.write("c/twice/ReadMe.txt", "mixed");
+  dir.write("c/twice/readme.txt", "lower");
+  dir.write("run/here.txt", "h");
+  // A name as written is tried first, even where it leads nowhere.
+  dir.write("c/links/A.X", "a");
+  ::symlink("nowhere", dir.path("c/links/a.x").c_str());
+  dir.write("c/one/first.zip", "1");
+  dir.write("c/two/second.zip", "2");
+  ::symlink("one", dir.path("c/link").c_str());
+}
+
 // A tree below a mapped drive C, and a cwd with a file in it. Every case runs
-// with the directory cache off and on: the two answer lookups differently.
-class DosPaths : public ::testing::TestWithParam<bool> {
+// with the directory cache off, reading each directory once (checked by its
+// identity), and watching what changes: each answers lookups differently.
+class DosPaths : public ::testing::TestWithParam<dos::DirectoryCaching> {
  protected:
   ScratchDir dir;
   void SetUp() override {
-    dir.write("c/files/new/newtool.zip", "z");
-    dir.write("c/files/readme", "r");
-    dir.write("c/files/a.b", "ab");
-    dir.write("c/twice/README.TXT", "upper");
-    dir.write("c/twice/ReadMe.txt", "mixed");
-    dir.write("c/twice/readme.txt", "lower");
-    dir.write("run/here.txt", "h");
-    // A name as written is tried first, even where it leads nowhere.
-    dir.write("c/links/A.X", "a");
-    ::symlink("nowhere", dir.path("c/links/a.x").c_str());
+    writeTree(dir);
     ::setenv("QVB_DRIVE_C", dir.path("c").c_str(), 1);
     ::setenv("QVB_DRIVE_E", "", 1);
     ::unsetenv("QVB_DRIVE_Q");
-    dos::setDirectoryCaching(GetParam());
+    dos::setDirectoryCaching(GetParam(), 0);  // every directory watched
   }
   void TearDown() override {
-    dos::setDirectoryCaching(false);
+    dos::setDirectoryCaching(dos::DirectoryCaching::Off);
     ::unsetenv("QVB_DRIVE_C");
     ::unsetenv("QVB_DRIVE_E");
   }
@@ -162,7 +174,132 @@ TEST(FileIdentity, SettledOnlyWhenBothTimesAreOld) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cache, DosPaths, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Cached" : "Uncached"; });
+// What a run may see change in a directory between two revalidations (HATCH
+// adding, moving or renaming files): the cache then answers as the file
+// system does.
+TEST_P(DosPaths, ChangedDirectoryIsAnsweredAsReadAnew) {
+  struct Case {
+    const char* what;
+    void (*change)(const ScratchDir&);
+  } cases[] = {
+      {"a file added", [](const ScratchDir& d) { d.write("c/files/added.zip", "a"); }},
+      {"a file removed", [](const ScratchDir& d) { ::unlink(d.path("c/files/a.b").c_str()); }},
+      {"a file renamed",
+       [](const ScratchDir& d) {
+         ::rename(d.path("c/files/readme").c_str(), d.path("c/files/ReadMe.Txt").c_str());
+       }},
+      {"a name in another case added", [](const ScratchDir& d) { d.write("c/files/README", "R"); }},
+      {"one of three names in other cases removed",
+       [](const ScratchDir& d) { ::unlink(d.path("c/twice/README.TXT").c_str()); }},
+      {"a directory renamed",
+       [](const ScratchDir& d) {
+         ::rename(d.path("c/files/new").c_str(), d.path("c/files/old").c_str());
+       }},
+      {"a directory replaced by another",
+       [](const ScratchDir& d) {
+         ::rename(d.path("c/files").c_str(), d.path("c/gone").c_str());
+         d.write("c/FILES/NEW/OTHER.ZIP", "o");
+       }},
+      {"a link led elsewhere",
+       [](const ScratchDir& d) {
+         ::unlink(d.path("c/links/a.x").c_str());
+         ::symlink("A.X", d.path("c/links/a.x").c_str());
+       }},
+      {"a link to a directory led to another",
+       [](const ScratchDir& d) {
+         ::unlink(d.path("c/link").c_str());
+         ::symlink("two", d.path("c/link").c_str());
+       }},
+      {"a file added, the directory's times set back",
+       [](const ScratchDir& d) {
+         struct stat st {};
+         ::stat(d.path("c/files").c_str(), &st);
+         d.write("c/files/late.zip", "l");
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ::utimensat(AT_FDCWD, d.path("c/files").c_str(), times, 0);
+       }},
+  };
+  const std::vector<std::string> probes = {"C:\\FILES\\ADDED.ZIP",
+                                           "C:\\FILES\\A.B",
+                                           "C:\\FILES\\README",
+                                           "C:\\FILES\\README.TXT",
+                                           "C:\\FILES\\README.",
+                                           "C:\\FILES\\NEW\\NEWTOOL.ZIP",
+                                           "C:\\FILES\\OLD\\NEWTOOL.ZIP",
+                                           "C:\\FILES\\NEW\\OTHER.ZIP",
+                                           "C:\\TWICE\\readme.txt",
+                                           "C:\\TWICE\\rEADME.TXT",
+                                           "C:\\TWICE\\ReadMe.txt",
+                                           "C:\\LINKS\\a.x",
+                                           "C:\\LINKS\\A.x",
+                                           "C:\\FILES\\LATE.ZIP",
+                                           "C:\\FILES\\NEW\\",
+                                           "C:\\LINK\\FIRST.ZIP",
+                                           "C:\\LINK\\SECOND.ZIP"};
+  struct Answers {
+    std::vector<bool> there, thereIn;
+    std::vector<int> errors;
+    std::vector<std::string> hosts;
+    bool operator==(const Answers&) const = default;
+  };
+  const auto ask = [&probes] {
+    Answers a;
+    for (const std::string& p : probes) {
+      a.there.push_back(dos::exists(p, dos::PathKind::Formed));
+      const std::size_t cut = p.find_last_of('\\') + 1;
+      a.thereIn.push_back(dos::existsIn(p.substr(0, cut), p.substr(cut), dos::PathKind::Formed));
+      std::string host;
+      a.errors.push_back(dos::resolvePath(p, dos::PathKind::Formed, host));
+      a.hosts.push_back(host);
+    }
+    return a;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir tree;
+    writeTree(tree);
+    ::setenv("QVB_DRIVE_C", tree.path("c").c_str(), 1);
+    dos::setDirectoryCaching(GetParam(), 0);  // every directory watched
+    ask();                                    // every directory read before the change
+    c.change(tree);
+    dos::revalidateDirectoryCache();
+    const Answers cached = ask();
+    dos::setDirectoryCaching(dos::DirectoryCaching::Off);
+    EXPECT_TRUE(cached == ask());
+  }
+}
+
+// A change whose times are set back (touch -d, cp -p) to those of a tree
+// long settled: only the status change time tells, and it is seen.
+TEST_P(DosPaths, ChangeWithTheTimesOfASettledTreeIsSeen) {
+  const struct timespec old = {std::time(nullptr) - 3600, 0};
+  const struct timespec times[2] = {old, old};
+  for (const char* d : {"", "c", "c/files", "c/files/new"}) {
+    ::utimensat(AT_FDCWD, dir.path(d).c_str(), times, 0);
+  }
+  ::sleep(3);  // the setting back, itself a change, is older than a tick
+  dos::setDirectoryCaching(GetParam(), 0);
+  EXPECT_FALSE(dos::existsIn("C:\\FILES\\NEW\\", "LATE.ZIP", dos::PathKind::Formed));
+  dir.write("c/files/new/late.zip", "l");
+  ::utimensat(AT_FDCWD, dir.path("c/files/new").c_str(), times, 0);
+  dos::revalidateDirectoryCache();
+  EXPECT_TRUE(dos::existsIn("C:\\FILES\\NEW\\", "LATE.ZIP", dos::PathKind::Formed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cache, DosPaths,
+                         ::testing::Values(dos::DirectoryCaching::Off,
+                                           dos::DirectoryCaching::ReadOnce,
+                                           dos::DirectoryCaching::Watched),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case dos::DirectoryCaching::Off:
+                               return "Uncached";
+                             case dos::DirectoryCaching::ReadOnce:
+                               return "ReadOnce";
+                             case dos::DirectoryCaching::Watched:
+                               break;
+                           }
+                           return "Watched";
+                         });
 
 }  // namespace
