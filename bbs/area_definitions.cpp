@@ -1,5 +1,7 @@
 #include "bbs/area_definitions.h"
 
+#include <cerrno>
+
 #include "bbs/record_blocks.h"
 #include "bbs/text_fields.h"
 
@@ -11,6 +13,62 @@ constexpr std::size_t kFilesDirAOffset = 54;
 constexpr std::size_t kFilesDirBOffset = 95;
 
 std::string uploadsPath(const CurrentEntry& entry) { return entry.dataDir + "UPLOADS.DAT"; }
+
+[[noreturn]] void failOn(int err) {
+  dos::reportSystemError("UPLOADS.DAT", err);
+  dos::exitProgram(1);
+}
+
+std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+// Every record of a name is indexed, in the file's order: a lookup meets
+// the first of them first, and only the first record of a name is used.
+void indexRecord(AreaIndex& index, std::string_view name, std::uint64_t record) {
+  const std::uint64_t hash = dos::hashBytes(index.key, name);
+  const std::size_t mask = index.slots.size() - 1;
+  std::size_t i = hash & mask;
+  while (index.slots[i] != 0) i = (i + 1) & mask;
+  index.slots[i] = (static_cast<std::uint64_t>(tagOf(hash)) << 32) | (record + 1);
+}
+
+// Indexes every whole record from the file's start. False when it holds
+// more than the table has room for (it grew since its size was taken).
+bool indexRecords(dos::BinaryFile& file, AreaIndex& index, std::int64_t& bytesRead) {
+  if (!dos::seekBinary(file, 0)) failOn(EIO);
+  RecordBlocks<AreaRecord> records;
+  std::uint64_t number = 0;
+  std::string name;  // only the name: the directories are read when asked for
+  while (const AreaRecord* record =
+             nextRecord(records, kAreaRecordsPerBlock, file, dos::ByteSource{})) {
+    if (2 * (number + 1) > index.slots.size()) return false;
+    const std::string_view bytes(record->bytes.data(), kAreaRecordSize);
+    stripColourCodes(bytes.substr(kListingNameOffset), name);
+    indexRecord(index, name, number++);
+  }
+  // Areas past a failed read would be passed over as if they had no record.
+  if (records.error != 0) failOn(records.error);
+  bytesRead = static_cast<std::int64_t>(number * kAreaRecordSize);
+  return true;
+}
+
+void loadFlatIndex(dos::BinaryFile& file, AreaIndex& index) {
+  const dos::FileIdentity id = dos::identityOfOpen(file);
+  std::size_t room = 1024;
+  const std::int64_t records = id.valid ? id.size / static_cast<std::int64_t>(kAreaRecordSize) : 0;
+  while (room < 2 * static_cast<std::size_t>(records) + 2) room *= 2;
+  std::int64_t bytesRead = 0;
+  for (;; room *= 2) {
+    index.slots.assign(room, 0);
+    if (indexRecords(file, index, bytesRead)) break;
+  }
+  // Read whole, a partial record at the end left out; one that grew while
+  // it was read is no settled one.
+  const dos::FileIdentity after = dos::identityOfOpen(file);
+  const auto size = static_cast<std::int64_t>(kAreaRecordSize);
+  index.snapshot = dos::snapshotAfterRead(after);
+  if (after.valid && bytesRead != after.size - after.size % size) index.snapshot.settled = false;
+  index.flatLoaded = true;
+}
 
 }  // namespace
 
@@ -53,31 +111,61 @@ int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   return 0;
 }
 
+bool findAreaDirectories(const CurrentEntry& entry, AreaIndex& index, AreaDirectories& area) {
+  dos::BinaryFile file;
+  if (int err = dos::openBinary(uploadsPath(entry), dos::PathKind::Formed, file); err != 0) {
+    failOn(err);
+  }
+  // Changed since it was indexed (not by HATCH, whose changes the walk
+  // checks for): indexed anew, so that a record number means its record.
+  if (!index.flatLoaded || dos::identityOfOpen(file) != index.snapshot.identity) {
+    loadFlatIndex(file, index);
+  }
+  const std::uint64_t hash = dos::hashBytes(index.key, entry.areaName);
+  const std::size_t mask = index.slots.size() - 1;
+  AreaRecord record;
+  bool found = false;
+  for (std::size_t i = hash & mask; index.slots[i] != 0; i = (i + 1) & mask) {
+    const std::uint64_t slot = index.slots[i];
+    if ((slot >> 32) != tagOf(hash)) continue;
+    const std::uint64_t number = (slot & 0xFFFFFFFFull) - 1;
+    int err = 0;
+    if (!dos::seekBinary(file, static_cast<std::int64_t>(number * kAreaRecordSize))) failOn(EIO);
+    const long got = dos::readFull(file, record.bytes.data(), kAreaRecordSize, err);
+    if (err != 0) failOn(err);
+    if (got != static_cast<long>(kAreaRecordSize)) continue;
+    AreaDefinition definition = parseAreaRecord(record);
+    if (definition.listingName != entry.areaName) continue;
+    area = std::move(definition.directories);
+    found = true;
+    break;
+  }
+  dos::closeBinary(file);
+  return found;
+}
+
 bool isInAreaDirectories(const CurrentEntry& entry, AreaIndex& index) {
-  if (!index.loaded) {
-    if (int err = loadAreaIndex(entry, index); err != 0) {
-      dos::reportSystemError("UPLOADS.DAT", err);
-      dos::exitProgram(1);
-    }
-  }
   // This runs for every candidate entry: the area found last is kept.
-  if (index.lastArea == nullptr || index.lastName != entry.areaName) {
-    auto it = index.areas.find(entry.areaName);
+  if (!index.flatLoaded || index.lastName != entry.areaName) {
+    index.lastFound = findAreaDirectories(entry, index, index.lastDirectories);
     index.lastName = entry.areaName;
-    index.lastArea = it == index.areas.end() ? nullptr : &it->second;
   }
-  if (index.lastArea == nullptr) return false;
-  return dos::existsIn(index.lastArea->filesDirB, entry.fileName, dos::PathKind::Formed) ||
-         dos::existsIn(index.lastArea->filesDirA, entry.fileName, dos::PathKind::Formed);
+  if (!index.lastFound) return false;
+  return dos::existsIn(index.lastDirectories.filesDirB, entry.fileName, dos::PathKind::Formed) ||
+         dos::existsIn(index.lastDirectories.filesDirA, entry.fileName, dos::PathKind::Formed);
 }
 
 void revalidateAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
-  if (index.loaded &&
-      (!index.settled ||
-       dos::identityOf(uploadsPath(entry), dos::PathKind::Formed) != index.identity)) {
+  if (!index.loaded && !index.flatLoaded) return;
+  const dos::FileIdentity now = dos::identityOf(uploadsPath(entry), dos::PathKind::Formed);
+  if (index.loaded && (!index.settled || now != index.identity)) {
     index.loaded = false;
     index.areas.clear();
     index.lastArea = nullptr;
+  }
+  if (index.flatLoaded && !dos::unchangedSince(index.snapshot, now)) {
+    index.flatLoaded = false;
+    index.slots.clear();
   }
 }
 

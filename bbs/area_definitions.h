@@ -5,9 +5,11 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/current_entry.h"
 #include "platform/dos.h"
+#include "platform/name_hash.h"
 
 namespace qvb::bbs {
 
@@ -34,6 +36,11 @@ AreaDefinition parseAreaRecord(const AreaRecord& record);
 
 // UPLOADS.DAT read once: the first record of each plain listing name, valid
 // while the file keeps the identity it had when it was read.
+// For the walk, which asks of an area at a time, it is kept flat instead
+// (`slots`): each record's number by a keyed hash of its plain listing
+// name, every record in the file's order so that a lookup meets the first
+// record of a name first, and the record read again when an area asks for
+// it; whatever the file's size, 16 bytes a record at the most.
 struct AreaIndex {
   bool loaded = false;
   dos::FileIdentity identity;
@@ -41,6 +48,12 @@ struct AreaIndex {
   std::unordered_map<std::string, AreaDirectories> areas;
   std::string lastName;                       // the area looked up last
   const AreaDirectories* lastArea = nullptr;  // its record, or none
+  bool flatLoaded = false;
+  dos::FileSnapshot snapshot;
+  dos::HashKey key = dos::runHashKey();
+  std::vector<std::uint64_t> slots;  // a tag from the hash | 1 + record number; 0 is empty
+  bool lastFound = false;            // whether the area looked up last has a record
+  AreaDirectories lastDirectories;   // its directories
 };
 
 // Adds to the index the first record of each listing name among the whole
@@ -52,6 +65,11 @@ int fillAreaIndex(dos::BinaryFile& file, const dos::ByteSource& source, AreaInde
 // Reads UPLOADS.DAT into the index. Returns 0, or the error that kept it
 // from being read whole (the index is then not loaded).
 int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index);
+
+// The directories of the first record of UPLOADS.DAT whose plain listing
+// name is `areaName`, through the flat index: false when it has none. Ends
+// the program when UPLOADS.DAT can't be read.
+bool findAreaDirectories(const CurrentEntry& entry, AreaIndex& index, AreaDirectories& dirs);
 
 // True when the area has a record in UPLOADS.DAT and `fileName` exists in
 // its upload directory (B) or its download directory (A), tried in that
