@@ -41,7 +41,11 @@ bool isEntryFlagged(const DirRecord& record) {
 }
 
 bool openAreaListing(std::string_view path, AreaListing& listing, int& count) {
+  // The block's memory is kept from one listing to the next: fresh pages
+  // for every area cost more than reading into them.
+  std::vector<DirRecord> block = std::move(listing.records.block);
   listing = AreaListing{};
+  listing.records.block = std::move(block);
   count = 0;
   if (listing.error = dos::openBinary(path, dos::PathKind::Formed, listing.file);
       listing.error != 0) {
@@ -70,6 +74,38 @@ const DirRecord* nextListingEntry(AreaListing& listing) {
   return record;
 }
 
+void readListingAhead(AreaListing& listing, int count) {
+  RecordBlocks<DirRecord>& records = listing.records;
+  if (records.ended || count <= 0) return;
+  std::size_t want = static_cast<std::size_t>(count) * kDirRecordSize;
+  // No more room than the file holds (a count can run far past its end).
+  const dos::FileIdentity id = dos::identityOfOpen(listing.file);
+  if (listing.source.read == nullptr && id.valid && id.size >= records.consumed) {
+    const auto left = static_cast<std::size_t>(id.size - records.consumed);
+    if (left < want) want = left;
+  }
+  const std::size_t have = records.end - records.pos;
+  if (have >= want) return;
+  char* bytes = reinterpret_cast<char*>(records.block.data());
+  std::memmove(bytes, bytes + records.pos, have);
+  records.block.resize((want + kDirRecordSize - 1) / kDirRecordSize);
+  bytes = reinterpret_cast<char*>(records.block.data());
+  const std::size_t room = records.block.size() * kDirRecordSize - have;
+  int err = 0;
+  const long got = dos::readFull(listing.file, listing.source, bytes + have, room, err);
+  if (err != 0) records.error = err;
+  records.pos = 0;
+  records.end = have + static_cast<std::size_t>(got);
+  if (err != 0 || static_cast<std::size_t>(got) < room) records.ended = true;
+}
+
+std::span<const DirRecord> recordsAhead(const AreaListing& listing) {
+  const RecordBlocks<DirRecord>& records = listing.records;
+  if (records.end <= records.pos) return {};
+  return {records.block.data() + records.pos / kDirRecordSize,
+          (records.end - records.pos) / kDirRecordSize};
+}
+
 void rereadListingAhead(AreaListing& listing) {
   RecordBlocks<DirRecord>& records = listing.records;
   if (records.ended && records.error != 0) return;  // a failed read ended it for good
@@ -86,7 +122,6 @@ bool readListingEntry(AreaListing& listing, DirRecord& record) {
 
 void closeAreaListing(AreaListing& listing) {
   dos::closeBinary(listing.file);
-  listing.records.block.clear();
   listing.records.pos = listing.records.end = 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,11 @@ bool readListingEntry(AreaListing& listing, DirRecord& record);
 // The same in place: the record stays valid until the next read; nullptr
 // when no whole record is left.
 const DirRecord* nextListingEntry(AreaListing& listing);
+// Reads ahead, at once, up to `count` records in all: the walk looks at
+// every name of an area before its first entry.
+void readListingAhead(AreaListing& listing, int count);
+// The records read ahead and not yet handed out.
+std::span<const DirRecord> recordsAhead(const AreaListing& listing);
 // Forgets what was read ahead: the next record comes from the file as it is
 // now (HATCH may have changed it).
 void rereadListingAhead(AreaListing& listing);

@@ -27,11 +27,16 @@ bool equalsUpper(std::string_view text, std::string_view upperName) {
 
 // DOS answers these names in every directory, with any extension: CON.ZIP
 // opens the console, so no listing can name a file of theirs.
+constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
+
 bool isDeviceName(std::string_view base) {
   if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
     return equalsUpper(base.substr(0, 3), "COM") || equalsUpper(base.substr(0, 3), "LPT");
   }
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"}) {
+  // Every entry of every listing comes here: most names have none of the
+  // devices' lengths.
+  if (base.size() != 3 && base.size() != 6 && base.size() != 7) return false;
+  for (std::string_view device : kDevices) {
     if (equalsUpper(base, device)) return true;
   }
   return false;
@@ -42,10 +47,13 @@ bool isDeviceName(std::string_view base) {
 bool isValidFileName(std::string_view name) {
   // Empty before its dot; "." and ".." among them.
   if (name.empty() || name.front() == '.') return false;
-  for (char c : name) {
+  std::size_t dot = name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     if (kNotInName[static_cast<unsigned char>(c)]) return false;
+    if (c == '.' && dot == name.size()) dot = i;
   }
-  return !isDeviceName(name.substr(0, name.find('.')));
+  return !isDeviceName(name.substr(0, dot));
 }
 
 std::string printableName(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "driver/walk.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "bbs/area_listing.h"
@@ -21,17 +23,29 @@ void revalidate(const CurrentEntry& entry, WalkIndexes& indexes) {
   bbs::revalidateAreaIndex(entry, indexes.areas);
 }
 
+// What the look over the entries read ahead found of an entry: its name's
+// place among the names the duplicate list is read for, or one of these.
+constexpr std::size_t kFlagged = hatch::kNoPlace - 1;
+constexpr std::size_t kUnknown = hatch::kNoPlace;  // the tests as they stand
+
 // The chain of tests for one listing entry, ending in the caller's last
-// step for a file that passes them all. True when HATCH ran.
+// step for a file that passes them all. True when HATCH ran. `known` spares
+// the first tests an entry that the look ahead already took through them.
 bool processEntry(CurrentEntry& entry, const bbs::DirRecord& record, const std::string& baseName,
-                  WalkIndexes& indexes, const WalkSteps& steps) {
-  if (bbs::isEntryFlagged(record)) return false;
-  bbs::plainFileName(bbs::entryName(record), entry.fileName);
-  if (!bbs::isValidFileName(entry.fileName)) {
-    steps.invalidName(baseName, entry);
-    return false;
+                  std::size_t known, WalkIndexes& indexes, const WalkSteps& steps) {
+  if (known == kFlagged) return false;
+  if (known != kUnknown) {
+    if (hatch::isHatchedAt(indexes.dupList, known)) return false;
+    hatch::nameAt(indexes.dupList, known, entry.fileName);
+  } else {
+    if (bbs::isEntryFlagged(record)) return false;
+    bbs::plainFileName(bbs::entryName(record), entry.fileName);
+    if (!bbs::isValidFileName(entry.fileName)) {
+      steps.invalidName(baseName, entry);
+      return false;
+    }
+    if (hatch::isAlreadyHatched(entry, baseName, indexes.dupList)) return false;
   }
-  if (hatch::isAlreadyHatched(entry, baseName, indexes.dupList)) return false;
   entry.areaName = baseName;
   if (!bbs::isInAreaDirectories(entry, indexes.areas)) return false;
   // The presence test doesn't read the description: it is made only for the
@@ -43,14 +57,38 @@ bool processEntry(CurrentEntry& entry, const bbs::DirRecord& record, const std::
   return true;
 }
 
+// The duplicate list is read against the names the area's entries will ask
+// about, so its memory stays that of the listing whatever the list's length.
+// Each entry read ahead is taken through the first tests here, once.
+void expectListingNames(const CurrentEntry& entry, const std::string& baseName,
+                        bbs::AreaListing& listing, int count, WalkIndexes& indexes) {
+  bbs::readListingAhead(listing, count);
+  std::span<const bbs::DirRecord> ahead = bbs::recordsAhead(listing);
+  ahead = ahead.first(std::min(ahead.size(), static_cast<std::size_t>(std::max(count, 0))));
+  hatch::startArea(indexes.dupList, entry, baseName, ahead.size());
+  indexes.known.clear();
+  std::string name;
+  for (const bbs::DirRecord& record : ahead) {
+    if (bbs::isEntryFlagged(record)) {
+      indexes.known.push_back(kFlagged);
+      continue;
+    }
+    bbs::plainFileName(bbs::entryName(record), name);
+    // An invalid name gets its line where the walk comes to it.
+    indexes.known.push_back(bbs::isValidFileName(name) ? hatch::expectName(indexes.dupList, name)
+                                                       : kUnknown);
+  }
+}
+
 void walkArea(CurrentEntry& entry, const std::string& baseName, WalkIndexes& indexes,
               const WalkSteps& steps) {
-  bbs::AreaListing listing;
+  bbs::AreaListing& listing = indexes.listing;
   int count = 0;
   const std::string path = entry.dataDir + baseName + ".DIR";
   const bool opened = bbs::openAreaListing(path, listing, count);
   steps.reading(baseName, path, opened, count, listing.error);
   if (!opened) return;
+  expectListingNames(entry, baseName, listing, count, indexes);
   for (int read = 0; read < count; ++read) {
     entry.fileName.clear();
     entry.areaName.clear();
@@ -60,7 +98,14 @@ void walkArea(CurrentEntry& entry, const std::string& baseName, WalkIndexes& ind
       steps.endedEarly(baseName, path, read, count, listing.error);
       break;
     }
-    if (processEntry(entry, *record, baseName, indexes, steps)) bbs::rereadListingAhead(listing);
+    const auto at = static_cast<std::size_t>(read);
+    const std::size_t known = at < indexes.known.size() ? indexes.known[at] : kUnknown;
+    if (processEntry(entry, *record, baseName, known, indexes, steps)) {
+      // HATCH may have changed the listing: what was learnt of the entries
+      // ahead no longer holds.
+      bbs::rereadListingAhead(listing);
+      indexes.known.clear();
+    }
   }
   bbs::closeAreaListing(listing);
 }

@@ -4,8 +4,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbs/area_definitions.h"
+#include "bbs/area_listing.h"
 #include "common/current_entry.h"
 #include "hatch/dup_lists.h"
 #include "platform/dos.h"
@@ -16,6 +18,8 @@ namespace qvb::driver {
 struct WalkIndexes {
   hatch::DupListIndex dupList;
   bbs::AreaIndex areas;
+  bbs::AreaListing listing;        // the area's, its memory kept for the next
+  std::vector<std::size_t> known;  // of each entry read ahead: see walk.cpp
 };
 
 // The two command-line arguments, handed on to HATCH.

@@ -4,18 +4,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "bbs/text_fields.h"
 #include "platform/byte_scan.h"
+#include "platform/text_lines.h"
 
 namespace qvb::hatch {
 namespace {
 
-// A name from a listing field of 12 characters compacts to at most 13.
-constexpr std::size_t kIndexedWordMax = 13;
-// Tables up to 256 KiB are kept from one area to the next.
-constexpr std::size_t kReusedSlotsMax = std::size_t{1} << 16;
+// What is kept of a list's end, to tell that an append left it in place.
+constexpr std::size_t kLastBlock = 4096;
 
 // Calls `seen` with each line, cut at its line feed, until it returns true.
 // Returns the read error, 0 when the list was read to its end.
@@ -29,42 +27,30 @@ int forEachLine(dos::TextReader& reader, Seen seen) {
   return reader.error;
 }
 
-// Built in registers, byte by byte: a copy through memory would stall
-// the loads that follow it, and this runs for every line and every entry.
-bool makeShortWord(std::string_view word, ShortWord& key) {
-  if (word.empty() || word.size() > kIndexedWordMax) return false;
-  std::uint64_t lo = 0;
-  std::uint64_t hi = static_cast<std::uint64_t>(word.size()) << 56;
-  const std::size_t low = word.size() < 8 ? word.size() : 8;
-  for (std::size_t i = 0; i < low; ++i) {
-    lo |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * i);
-  }
-  for (std::size_t i = 8; i < word.size(); ++i) {
-    hi |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * (i - 8));
-  }
-  key = ShortWord{lo, hi};
-  return true;
-}
+// The blank and the bytes 9 to 13, in line: every line of a list starts
+// with a look at its first byte.
+bool isWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The key of a line's first word (firstWord's word), found and made in one
 // pass: false when the line has no word or its word is longer than 13
 // characters (then `tooLong` is set). The line may be read 16 bytes past
 // its end (readTextPieceCut leaves them readable).
-bool firstWordKey(std::string_view line, ShortWord& key, bool& tooLong) {
+[[gnu::always_inline]] inline bool firstWordKey(std::string_view line, ShortName& key,
+                                                bool& tooLong) {
   std::size_t i = 0;
-  while (i < line.size() && bbs::isWhiteSpace(line[i])) ++i;
+  while (i < line.size() && isWhite(line[i])) ++i;
   const std::size_t left = line.size() - i;
   if (left == 0) return false;
   const char* word = line.data() + i;
   const std::size_t n = dos::scan::wordLength16(word, left);
-  if (n > kIndexedWordMax) {
+  if (n > kShortNameMax) {
     tooLong = true;
     return false;
   }
   if constexpr (std::endian::native != std::endian::little) {
-    return makeShortWord(std::string_view(word, n), key);
+    return makeShortName(std::string_view(word, n), key);
   }
-  // The sixteen bytes loaded whole and the word's kept: what makeShortWord
+  // The sixteen bytes loaded whole and the word's kept: what makeShortName
   // builds byte by byte.
   std::uint64_t lo = 0;
   std::uint64_t hi = 0;
@@ -72,134 +58,139 @@ bool firstWordKey(std::string_view line, ShortWord& key, bool& tooLong) {
   std::memcpy(&hi, word + 8, 8);
   lo &= n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
   hi &= n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
-  key = ShortWord{lo, hi | (static_cast<std::uint64_t>(n) << 56)};
+  key = ShortName{lo, hi | (static_cast<std::uint64_t>(n) << 56)};
   return true;
 }
 
-// Two multiplies, the high half folded down: every byte of the name
-// reaches the low bits that pick the slot.
-std::size_t hashOf(const ShortWord& key) {
-  std::uint64_t h = ((key.lo * 0x9E3779B97F4A7C15ull) ^ key.hi) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<std::size_t>(h ^ (h >> 32));
+// True when one of the eight bytes is 32 or less: a blank, a control byte
+// or the end of a word before them.
+bool hasByteAtMost32(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  return ((eight - kOnes * 33) & ~eight & (kOnes * 0x80)) != 0;
 }
 
-// A slot holds the hash's top byte and 1 + the place of a word in `words`
-// (0: empty): four bytes a slot keep the table small, since the memory it
-// takes is written for every area and the listings stream past it through
-// the cache, and the byte spares a look at `words` for most other words.
-constexpr std::uint32_t kPlaceBits = 24;
-constexpr std::size_t kWordsMax = (std::size_t{1} << kPlaceBits) - 1;
-
-std::uint32_t tagOf(std::size_t hash) {
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 56) << kPlaceBits;
+void markHatched(DupListIndex& index, const ShortName& word) {
+  const std::size_t place = index.names.find(word);
+  if (place != ShortNameSet::kNotThere) index.hatched[place] = 1;
 }
 
-// The slot that holds `key`, or the empty one where it belongs.
-std::uint32_t& slotAt(DupListIndex& index, const ShortWord& key, std::size_t hash) {
-  const std::size_t mask = index.slots.size() - 1;
-  const std::uint32_t tag = tagOf(hash);
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    std::uint32_t& slot = index.slots[i];
-    if (slot == 0) return slot;
-    if ((slot & ~kWordsMax) == tag && index.words[(slot & kWordsMax) - 1] == key) return slot;
-  }
-}
-
-// Words go in by batches: the slots of a batch are fetched into the cache
-// together, not one miss after another.
-constexpr std::size_t kBatch = 32;
-struct WordBatch {
-  ShortWord keys[kBatch];
-  std::size_t size = 0;
-};
-
-void insertBatch(DupListIndex& index, WordBatch& batch) {
-  while (2 * (index.words.size() + batch.size) > index.slots.size()) {
-    index.slots.assign(2 * index.slots.size(), 0);
-    for (std::size_t w = 0; w < index.words.size(); ++w) {
-      const std::size_t hash = hashOf(index.words[w]);
-      slotAt(index, index.words[w], hash) = tagOf(hash) | static_cast<std::uint32_t>(w + 1);
+// Reads the list on from where `reader` stands to its end, marking the
+// names that are first words. The last piece is marked only once it is
+// whole: an append could still turn its word into another.
+// Returns the read error, 0 when the list was read to its end.
+int readOn(DupListIndex& index, dos::TextReader& reader) {
+  std::string scratch;
+  std::string_view piece;
+  ShortName pending;
+  bool hasPending = false;
+  std::int64_t lastStart = dos::textOffset(reader);
+  index.hasOpenWord = false;
+  const auto take = [&](std::string_view piece) {
+    if (hasPending) markHatched(index, pending);
+    // Most lines of a long list name no file of the listing: eight bytes
+    // of a word that runs on past them often say so at once.
+    if (piece.size() >= 8) {
+      std::uint64_t first = 0;
+      std::memcpy(&first, piece.data(), 8);
+      if (!hasByteAtMost32(first) && !index.names.mayBeginWith(first)) {
+        // A word of 14 bytes or more still tells that the list has long
+        // words (the piece may be read 16 bytes past its end). A control
+        // byte among them is a word's byte, not its end: the word is then
+        // cut out after all.
+        if (piece.size() >= 14 && !index.hasLongWords) {
+          std::uint64_t next = 0;
+          std::memcpy(&next, piece.data() + 8, 8);
+          ShortName unused;
+          if (!hasByteAtMost32(next | ~std::uint64_t{0} << 48)) {
+            index.hasLongWords = true;
+          } else {
+            firstWordKey(piece, unused, index.hasLongWords);
+          }
+        }
+        hasPending = false;
+        return;
+      }
     }
+    hasPending = firstWordKey(piece, pending, index.hasLongWords);
+  };
+  for (;;) {
+    // Lines in place first, many at once; then the next piece, whatever
+    // it is.
+    dos::forPlainLines(reader, take);
+    const std::int64_t start = dos::textOffset(reader);
+    if (!dos::readTextPieceCut(reader, piece, scratch)) break;
+    take(piece);
+    lastStart = start;
   }
-  const std::size_t mask = index.slots.size() - 1;
-  std::size_t hashes[kBatch];
-  for (std::size_t i = 0; i < batch.size; ++i) {
-    hashes[i] = hashOf(batch.keys[i]);
-#if defined(__GNUC__)
-    __builtin_prefetch(&index.slots[hashes[i] & mask], 1);
-#endif
+  if (reader.error != 0) {
+    // A list that can't be read through may name any file: none of the
+    // area's files is hatched now, so none is hatched twice.
+    index.unreadable = true;
+    index.snapshot = dos::snapshotAfterRead(dos::identityOfOpen(reader.file));
+    return reader.error;
   }
-  for (std::size_t i = 0; i < batch.size; ++i) {
-    std::uint32_t& slot = slotAt(index, batch.keys[i], hashes[i]);
-    if (slot != 0) continue;
-    if (index.words.size() == kWordsMax) {
-      index.overflowed = true;  // the rest is looked up in the file
-      continue;
-    }
-    index.words.push_back(batch.keys[i]);
-    slot = tagOf(hashes[i]) | static_cast<std::uint32_t>(index.words.size());
+  const bool open = reader.pieceOpen && !reader.endedByCtrlZ;
+  if (hasPending && open) {
+    index.hasOpenWord = true;
+    index.openWord = pending;
+  } else if (hasPending) {
+    markHatched(index, pending);
   }
-  batch.size = 0;
+  // Past a Ctrl-Z nothing is ever read: only a full read tells a change.
+  index.appendable = !reader.endedByCtrlZ;
+  index.fileEnd = dos::textOffset(reader);
+  index.readEnd = open ? lastStart : index.fileEnd;
+  const std::int64_t blockStart =
+      index.fileEnd > static_cast<std::int64_t>(kLastBlock) ? index.fileEnd - kLastBlock : 0;
+  index.lastBlock.resize(static_cast<std::size_t>(index.fileEnd - blockStart));
+  int err = 0;
+  if (!dos::seekBinary(reader.file, blockStart) ||
+      dos::readFull(reader.file, index.lastBlock.data(), index.lastBlock.size(), err) !=
+          static_cast<long>(index.lastBlock.size())) {
+    index.appendable = false;
+  }
+  index.snapshot = dos::snapshotAfterRead(dos::identityOfOpen(reader.file), index.fileEnd);
+  return 0;
 }
 
-void loadIndex(DupListIndex& index, std::string_view baseName, const std::string& path) {
-  // The last area's table is reused when it is of a common size: a new
-  // one of that size would be fresh pages from the system for every area.
-  std::vector<std::uint32_t> slots = std::move(index.slots);
-  std::vector<ShortWord> words = std::move(index.words);
-  const auto reportError = index.reportError;
-  const std::size_t size =
-      slots.size() >= 1024 && slots.size() <= kReusedSlotsMax ? slots.size() : 1024;
-  index = DupListIndex{};
-  index.reportError = reportError;
-  slots.assign(size, 0);
-  if (slots.capacity() > kReusedSlotsMax) slots.shrink_to_fit();
-  words.clear();
-  if (words.capacity() > kReusedSlotsMax / 2) words.shrink_to_fit();
-  index.slots = std::move(slots);
-  index.words = std::move(words);
+void readWhole(DupListIndex& index) {
+  index.hatched.assign(index.names.size(), 0);
   index.loaded = true;
-  index.baseName = baseName;
-  index.path = path;
+  index.unreadable = index.hasLongWords = index.hasOpenWord = index.appendable = false;
   dos::TextReader reader;
-  int err = dos::openText(path, dos::PathKind::Formed, reader);
-  index.identity =
-      err == 0 ? dos::identityOfOpen(reader.file) : dos::identityOf(path, dos::PathKind::Formed);
-  index.settled = dos::identityIsSettled(index.identity);
-  // Only a list that isn't there names no file; one that is there but can't
-  // be opened, or whose path is too long to form, is as unreadable as one
-  // whose read fails.
-  if (err == ENOENT || err == ENOTDIR) return;  // nothing hatched yet
+  const int err = dos::openText(index.path, dos::PathKind::Formed, reader);
   if (err == 0) {
-    try {
-      err = fillDupListIndex(reader, index);
-    } catch (const std::bad_alloc&) {
-      // A list too large for memory: what was read goes, and every name is
-      // looked up in the file itself, the slow way, but the run goes on.
-      std::vector<ShortWord>().swap(index.words);
-      std::vector<std::uint32_t>().swap(index.slots);
-      index.inFile = true;
-      err = 0;
+    if (int readErr = readOn(index, reader); readErr != 0) index.reportError(index.path, readErr);
+  } else {
+    index.snapshot = dos::snapshotAfterRead(dos::identityOf(index.path, dos::PathKind::Formed));
+    // Only a list that isn't there names no file; one that is there but
+    // can't be opened, or whose path is too long to form, is as unreadable
+    // as one whose read fails.
+    if (err != ENOENT && err != ENOTDIR) {
+      index.reportError(index.path, err);
+      index.unreadable = true;
     }
   }
   dos::closeText(reader);
-  if (err != 0) {
-    // A list that can't be read through may name any file: none of the
-    // area's files is hatched now, so none is hatched twice.
-    index.reportError(path, err);
-    index.unreadable = true;
-  }
 }
 
-IndexAnswer lookUp(DupListIndex& index, std::string_view fileName) {
-  if (index.inFile) return IndexAnswer::InListOnly;
-  if (fileName.size() > kIndexedWordMax) {
-    return index.hasLongWords ? IndexAnswer::InListOnly : IndexAnswer::NotListed;
+// Reads what was appended to the list since the last read. False when the
+// list's end is not as it was (then it is no append) or can't be read.
+bool readAppended(DupListIndex& index) {
+  dos::TextReader reader;
+  if (dos::openText(index.path, dos::PathKind::Formed, reader) != 0) return false;
+  std::string block(index.lastBlock.size(), '\0');
+  int err = 0;
+  const bool inPlace =
+      dos::seekBinary(reader.file, index.fileEnd - static_cast<std::int64_t>(block.size())) &&
+      dos::readFull(reader.file, block.data(), block.size(), err) ==
+          static_cast<long>(block.size()) &&
+      block == index.lastBlock && dos::seekText(reader, index.readEnd);
+  if (inPlace) {
+    if (int err = readOn(index, reader); err != 0) index.reportError(index.path, err);
   }
-  ShortWord key;
-  if (!makeShortWord(fileName, key)) return IndexAnswer::NotListed;
-  if (slotAt(index, key, hashOf(key)) != 0) return IndexAnswer::Listed;
-  return index.overflowed ? IndexAnswer::InListOnly : IndexAnswer::NotListed;
+  dos::closeText(reader);
+  return inPlace;
 }
 
 // Looks `fileName` up in the list's file. A list that can no longer be read
@@ -211,13 +202,13 @@ bool scanForName(DupListIndex& index, std::string_view fileName) {
   int err = dos::openText(index.path, dos::PathKind::Formed, reader);
   bool found = false;
   if (err == 0) {
-    found = listNames(reader, fileName);
-    if (!found) err = reader.error;
+    err = forEachLine(
+        reader, [&](std::string_view line) { return found = (bbs::firstWord(line) == fileName); });
   }
   dos::closeText(reader);
   if (err == ENOENT || err == ENOTDIR) return false;
   if (err != 0) {
-    dos::reportSystemError(index.path, err);
+    index.reportError(index.path, err);
     index.unreadable = true;
     return true;
   }
@@ -288,20 +279,22 @@ int dupDirectoryError(const CurrentEntry& entry) {
 bool dupDirectoryMissing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 int fillDupListIndex(dos::TextReader& reader, DupListIndex& index) {
-  if (index.slots.empty()) index.slots.assign(16, 0);  // a fresh index grows as it fills
-  WordBatch batch;
-  const int err = forEachLine(reader, [&](std::string_view line) {
-    if (firstWordKey(line, batch.keys[batch.size], index.hasLongWords) && ++batch.size == kBatch) {
-      insertBatch(index, batch);
-    }
-    return false;
-  });
-  insertBatch(index, batch);
-  return err;
+  index.hatched.assign(index.names.size(), 0);
+  index.loaded = true;
+  index.unreadable = index.hasLongWords = index.hasOpenWord = index.appendable = false;
+  return readOn(index, reader);
 }
 
-IndexAnswer lookUpDupListIndex(DupListIndex& index, std::string_view fileName) {
-  return lookUp(index, fileName);
+IndexAnswer lookUpDupListIndex(const DupListIndex& index, std::string_view fileName) {
+  if (fileName.size() > kShortNameMax) {
+    return index.hasLongWords ? IndexAnswer::InListOnly : IndexAnswer::NotListed;
+  }
+  ShortName key;
+  if (!makeShortName(fileName, key)) return IndexAnswer::NotListed;
+  const std::size_t place = index.names.find(key);
+  if (place == ShortNameSet::kNotThere) return IndexAnswer::InListOnly;
+  const bool listed = index.hatched[place] != 0 || (index.hasOpenWord && index.openWord == key);
+  return listed ? IndexAnswer::Listed : IndexAnswer::NotListed;
 }
 
 bool listNames(dos::TextReader& reader, std::string_view fileName) {
@@ -311,27 +304,69 @@ bool listNames(dos::TextReader& reader, std::string_view fileName) {
   return found;
 }
 
-bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupListIndex& index) {
-  if (!index.loaded || index.baseName != baseName) {
-    loadIndex(index, baseName, dupListPath(entry, baseName));
+void startArea(DupListIndex& index, const CurrentEntry& entry, std::string_view baseName,
+               std::size_t count) {
+  index.baseName = baseName;
+  index.path = dupListPath(entry, baseName);
+  index.names.clear();
+  index.names.reserve(count);
+  index.hatched.clear();
+  index.loaded = false;
+}
+
+std::size_t expectName(DupListIndex& index, std::string_view fileName) {
+  ShortName key;
+  if (!makeShortName(fileName, key)) return kNoPlace;
+  const std::size_t place = index.names.insert(key);
+  if (place == index.hatched.size()) {
+    index.hatched.push_back(0);
+    index.loaded = false;  // read for this name too
   }
+  return place;
+}
+
+void nameAt(const DupListIndex& index, std::size_t place, std::string& name) {
+  nameOf(index.names.at(place), name);
+}
+
+bool isHatchedAt(DupListIndex& index, std::size_t place) {
+  if (!index.loaded) readWhole(index);
   if (index.unreadable) return true;
-  switch (lookUp(index, entry.fileName)) {
-    case IndexAnswer::Listed:
-      return true;
-    case IndexAnswer::NotListed:
-      return false;
-    case IndexAnswer::InListOnly:
-      break;
+  return index.hatched[place] != 0 ||
+         (index.hasOpenWord && index.openWord == index.names.at(place));
+}
+
+bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupListIndex& index) {
+  if (index.baseName != baseName || index.path.empty()) startArea(index, entry, baseName);
+  if (!index.loaded) readWhole(index);
+  if (index.unreadable) return true;
+  std::string_view name = entry.fileName;
+  if (name.size() > kShortNameMax) return index.hasLongWords && scanForName(index, name);
+  ShortName key;
+  if (!makeShortName(name, key)) return false;
+  std::size_t place = index.names.find(key);
+  if (place == ShortNameSet::kNotThere) {
+    // A name the listing didn't tell (HATCH changed the listing): the list
+    // is searched for it once, and what is appended later marks it.
+    place = index.names.insert(key);
+    const bool listed = scanForName(index, name);
+    if (place == ShortNameSet::kNotThere) return listed;
+    index.hatched.push_back(listed ? 1 : 0);
+    if (index.unreadable) return true;
   }
-  return scanForName(index, entry.fileName);
+  return index.hatched[place] != 0 || (index.hasOpenWord && index.openWord == key);
 }
 
 void revalidateDupList(DupListIndex& index) {
-  if (index.loaded &&
-      (!index.settled || dos::identityOf(index.path, dos::PathKind::Formed) != index.identity)) {
-    index.loaded = false;
-  }
+  if (!index.loaded) return;
+  const dos::FileIdentity now = dos::identityOf(index.path, dos::PathKind::Formed);
+  if (dos::unchangedSince(index.snapshot, now)) return;
+  const dos::FileIdentity& then = index.snapshot.identity;
+  const bool grown = !index.unreadable && index.appendable && now.valid && then.valid &&
+                     now.device == then.device && now.inode == then.inode &&
+                     now.size > index.fileEnd;
+  if (grown && readAppended(index)) return;
+  index.loaded = false;  // read anew at the next lookup
 }
 
 }  // namespace qvb::hatch

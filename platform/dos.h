@@ -164,7 +164,12 @@ struct TextReader {
   std::vector<char> buffer;
   std::size_t pos = 0;
   std::size_t end = 0;
+  std::int64_t filePos = 0;  // the file offset just past the buffer's bytes
   bool atEnd = false;
+  bool endedByCtrlZ = false;
+  // The last piece ended at the file's end, before a line feed and before
+  // 127 characters: bytes added to the file would belong to it.
+  bool pieceOpen = false;
   int error = 0;  // set when a read failed; the reader then stops
 };
 
@@ -172,6 +177,10 @@ int openText(std::string_view dosPath, PathKind kind, TextReader& reader);
 // A reader of the bytes that `source` gives, `blockSize` bytes at a time.
 void openTextFrom(const ByteSource& source, TextReader& reader,
                   std::size_t blockSize = kTextBlockSize);
+// The file offset of the next byte to be read.
+std::int64_t textOffset(const TextReader& reader);
+// Goes on reading from `offset`, as from the start of a line.
+bool seekText(TextReader& reader, std::int64_t offset);
 // The next piece of a line, as fgets on DOS gives it. False at the end of the
 // file (or after a read error: see `error`).
 bool readTextLine(TextReader& reader, std::string& line);

@@ -261,6 +261,26 @@ inline void checkUploads(std::string_view input) {
                 it->second.filesDirB == dirs.filesDirB,
             "an area's directories are those of its first record");
   }
+  // The walk's flat index over the same bytes as a file: the same answers.
+  if (file.failed) return;
+  const std::string dir = scratchPath("up/");
+  writeFile(dir + "UPLOADS.DAT", bytes);
+  qvb::CurrentEntry entry;
+  entry.dataDir = dir;
+  AreaIndex flat;
+  for (const auto& [name, dirs] : expected) {
+    entry.areaName = name;
+    AreaDirectories found;
+    require(findAreaDirectories(entry, flat, found) && found.filesDirA == dirs.filesDirA &&
+                found.filesDirB == dirs.filesDirB,
+            "the flat index finds an area's first record");
+  }
+  for (const char* other : {"FILES1", "", "NO SUCH AREA"}) {
+    entry.areaName = other;
+    AreaDirectories found;
+    require(findAreaDirectories(entry, flat, found) == (expected.count(other) != 0),
+            "a name without a record has no area");
+  }
 }
 
 // The pieces DOS text mode gives: carriage returns dropped, Ctrl-Z ending
@@ -375,11 +395,6 @@ inline void checkDupList(std::string_view input) {
   MemoryFile list(in);
   dos::TextReader reader;
   dos::openTextFrom(list.source(), reader, block);
-  qvb::hatch::DupListIndex index;
-  const int err = qvb::hatch::fillDupListIndex(reader, index);
-  dos::closeText(reader);
-  require(err == (list.failed ? EIO : 0), "a failed read is the list's error");
-  if (err != 0) return;
   std::vector<std::string_view> words;
   for (std::string_view p : all) words.push_back(qvb::bbs::firstWord(p.substr(0, p.find('\n'))));
   const std::string longName(20, 'A');
@@ -388,6 +403,16 @@ inline void checkDupList(std::string_view input) {
     candidates.push_back(words[i]);
     candidates.push_back(words[i].substr(0, words[i].size() / 2 + 1));
   }
+  // The index is read for the names it is told, as for an area's listing;
+  // one it isn't told only the list can answer for.
+  qvb::hatch::DupListIndex index;
+  for (std::string_view name : candidates) {
+    if (name != "NOT-THERE.ZIP") qvb::hatch::expectName(index, name);
+  }
+  const int err = qvb::hatch::fillDupListIndex(reader, index);
+  dos::closeText(reader);
+  require(err == (list.failed ? EIO : 0), "a failed read is the list's error");
+  if (err != 0) return;
   // A word too long for the index is looked for in the list itself, read
   // again: once an input is enough, and keeps the fuzzer fast.
   int scans = 0;
@@ -447,20 +472,23 @@ inline void checkDosPath(std::string_view bytes) {
       require(plainErr == ENAMETOOLONG && !plainExists, "an over-long formed path doesn't exist");
     }
     if (onHostRoot) continue;  // the host's own tree may change between two looks
-    std::string cachedHost;
-    dos::setDirectoryCaching(dos::DirectoryCaching::ReadOnce);
-    const int cachedErr = dos::resolvePath(path, kind, cachedHost);
-    const bool cachedExists = dos::exists(path, kind);
-    // Joined from a directory and a name, as an area's files are looked
-    // for, it is the same path: cut at its last separator and in its middle.
-    const std::size_t lastCut = path.find_last_of("\\/:") + 1;
-    for (std::size_t cut : {lastCut, path.size() / 2}) {
-      require(dos::existsIn(path.substr(0, cut), path.substr(cut), kind) == plainExists,
-              "a directory and a name joined exist as their path does");
+    for (dos::DirectoryCaching mode :
+         {dos::DirectoryCaching::ReadOnce, dos::DirectoryCaching::Watched}) {
+      std::string cachedHost;
+      dos::setDirectoryCaching(mode, 0);
+      const int cachedErr = dos::resolvePath(path, kind, cachedHost);
+      const bool cachedExists = dos::exists(path, kind);
+      // Joined from a directory and a name, as an area's files are looked
+      // for, it is the same path: cut at its last separator and in its middle.
+      const std::size_t lastCut = path.find_last_of("\\/:") + 1;
+      for (std::size_t cut : {lastCut, path.size() / 2}) {
+        require(dos::existsIn(path.substr(0, cut), path.substr(cut), kind) == plainExists,
+                "a directory and a name joined exist as their path does");
+      }
+      dos::setDirectoryCaching(dos::DirectoryCaching::Off);
+      require(plainErr == cachedErr && plainHost == cachedHost && plainExists == cachedExists,
+              "the directory cache answers as the file system does");
     }
-    dos::setDirectoryCaching(dos::DirectoryCaching::Off);
-    require(plainErr == cachedErr && plainHost == cachedHost && plainExists == cachedExists,
-            "the directory cache answers as the file system does");
     bool climbs = false;
     for (std::size_t at = 0; at + 1 < path.size(); ++at) {
       climbs = climbs || (path[at] == '.' && path[at + 1] == '.');

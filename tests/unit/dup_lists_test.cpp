@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -129,6 +133,74 @@ TEST(DupListFile, PathFromDirectoryAndBaseName) {
   DupListIndex fromRoot;
   entry.dupDir = "";
   EXPECT_TRUE(isAlreadyHatched(entry, dir.root.substr(1) + "/tick/dupes/FILES1", fromRoot));
+}
+
+// What HATCH or the Tick system may do to a list between two reads. The
+// index then answers as one that reads the list anew; an append is read on
+// from where the last read ended, any other change reads it all again.
+TEST(DupListFile, ChangedListIsAnsweredAsReadAnew) {
+  const std::string x127(127, 'x');
+  const auto append = [](std::string bytes) {
+    return [bytes](const std::string& path) {
+      std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+    };
+  };
+  const auto rewrite = [](std::string bytes) {
+    return [bytes](const std::string& path) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::string before;
+    std::function<void(const std::string&)> change;
+    bool readOn;  // read on from the old end, not anew
+  } cases[] = {
+      {"lines appended", "OLD.ZIP 12-01-91\r\n", append("NEW.ZIP\r\nLATE.ZIP\r\n"), true},
+      {"a last line without its line break grows", "OLD.ZIP\r\nFOO.Z", append("IP 1\r\n"), true},
+      {"a last line of blanks gets a word", "OLD.ZIP\r\n  ", append("NEW.ZIP\r\n"), true},
+      {"a last line ending in a carriage return", "OLD.ZIP\r", append("\nNEW.ZIP\r\n"), true},
+      {"a last piece of 127 characters is whole", x127, append("NEW.ZIP\r\n"), true},
+      {"a long name appended", "OLD.ZIP\r\n", append("ABCDEFGHIJKLMNOP.ZIP\r\n"), true},
+      {"appended past a Ctrl-Z", "OLD.ZIP\r\n\x1A", append("NEW.ZIP\r\n"), false},
+      {"rewritten in place to its size", "OLD.ZIP\r\n", rewrite("NEW.ZIP\r\n"), false},
+      {"rewritten in place, longer", "OLD.ZIP\r\n", rewrite("NEW.ZIP\r\nLATE.ZIP\r\n"), false},
+      {"replaced by another file", "OLD.ZIP\r\n",
+       [](const std::string& path) {
+         std::ofstream(path + ".new", std::ios::binary) << "OLD.ZIP\r\nNEW.ZIP\r\n";
+         std::rename((path + ".new").c_str(), path.c_str());
+       },
+       false},
+      {"removed", "OLD.ZIP\r\n", [](const std::string& path) { std::remove(path.c_str()); }, false},
+  };
+  const std::vector<std::string> asked = {"OLD.ZIP",
+                                          "NEW.ZIP",
+                                          "LATE.ZIP",
+                                          "FOO.Z",
+                                          "FOO.ZIP",
+                                          x127.substr(0, 13),
+                                          "ABCDEFGHIJKLMNOP.ZIP"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir.write("FILES1.DUP", c.before);
+    CurrentEntry entry;
+    entry.dupDir = dir.root;
+    DupListIndex kept;
+    qvb::hatch::startArea(kept, entry, "FILES1");
+    for (const std::string& name : asked) qvb::hatch::expectName(kept, name);
+    entry.fileName = asked[0];
+    isAlreadyHatched(entry, "FILES1", kept);
+    c.change(path);
+    qvb::hatch::revalidateDupList(kept);
+    EXPECT_EQ(kept.loaded, c.readOn);
+    for (const std::string& name : asked) {
+      entry.fileName = name;
+      DupListIndex anew;
+      EXPECT_EQ(isAlreadyHatched(entry, "FILES1", kept), isAlreadyHatched(entry, "FILES1", anew))
+          << name;
+    }
+  }
 }
 
 }  // namespace
