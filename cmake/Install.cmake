@@ -43,6 +43,9 @@ else()
     endif()
   endforeach()
   install(FILES ${QVB_DOCS_OUT}/copyright ${QVB_DOCS_OUT}/changelog.gz DESTINATION ${QVB_DOC_DIR})
+  # qv-command is linked statically on purpose (CMakeLists.txt says why).
+  install(FILES cmake/qv-brood.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME qv-brood)
 
   # The nightly run: the script that qv-brood@.service starts, the generator
   # that gives each instance its user and writable directories, and the two

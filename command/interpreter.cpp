@@ -34,7 +34,10 @@ bool isShortage(int err) {
 
 [[noreturn]] void run(std::vector<std::string> command, dos::ChildInput& input) {
   if (command.empty()) dos::exitProgram(0);
-  std::string host = dos::findProgram(command[0], true, dos::ProgramSearch::AlsoDos);
+  // The caller (qv-brood) may hand the program it found with this very
+  // search: then there is none to make.
+  std::string host = dos::programFoundByCaller(command[0]);
+  if (host.empty()) host = dos::findProgram(command[0], true, dos::ProgramSearch::AlsoDos);
   if (host.empty()) {
     dos::writeErr("Bad command or file name\n");
     dos::exitProgram(127);

@@ -179,7 +179,9 @@ int hatchFile(CurrentEntry& entry, std::string_view tickConfigPath, std::string_
   dos::writeOut(plan.lines);
   if (plan.form == HatchForm::NotRun) return 1;
   if (plan.form == HatchForm::Long) writeAnswerFile(plan.answerFile);
-  const dos::ChildResult result = dos::runProgram(plan.words);
+  // Both command lines ask the interpreter to run HATCH.EXE: the host may
+  // find it for the interpreter.
+  const dos::ChildResult result = dos::runProgram(plan.words, "HATCH.EXE");
   if (plan.form == HatchForm::Long) dos::removeFileAnyCase(kAnswerFile);
   if (result == dos::ChildResult{dos::ChildResult::End::Exited, 0}) return 0;
   reportHatchResult(result);

@@ -204,6 +204,9 @@ int closeTextWriter(TextWriter& writer);
 
 // --- environment and processes --------------------------------------------
 
+// Eight bytes from the system's entropy (for the seeds of hash tables).
+std::uint64_t systemEntropy();
+
 // The value of an environment variable, or nullptr when it is not set.
 const char* environmentValue(const char* name);
 
@@ -232,9 +235,6 @@ constexpr std::size_t kCommandTailMax = 126;
 std::size_t commandTailLength(const std::vector<std::string>& args);
 
 // How a child ended, the same on every host. On Windows, a child broken off
-// Eight bytes from the system's entropy (for the seeds of hash tables).
-std::uint64_t systemEntropy();
-
 // by Ctrl-C or Ctrl-Break counts as ended by SIGINT, and one whose exit code
 // is over 255 (a crash) by SIGABRT.
 struct ChildResult {
@@ -246,7 +246,15 @@ struct ChildResult {
 
 // Runs args[0] (found with findProgram) with the words as given and waits.
 // NotStarted when it could not be started (not found, tail too long).
-ChildResult runProgram(const std::vector<std::string>& args);
+// `interpreterRuns`, when given, is the program that the interpreter args[0]
+// is to run: the host may find it as the interpreter would, through what it
+// keeps of the directories, and hand the interpreter the answer (in
+// QVB_PROGRAM), sparing it the search.
+ChildResult runProgram(const std::vector<std::string>& args, std::string_view interpreterRuns = {});
+// For the interpreter: the program that its caller found `name` to be, when
+// it handed one and it is a program still; empty otherwise. The hand-over
+// is taken from the environment either way, so the program doesn't see it.
+std::string programFoundByCaller(std::string_view name);
 
 // For the command interpreter: where a child's standard input comes from.
 struct ChildInput {

@@ -94,13 +94,13 @@ std::vector<std::string> programNameVariants(std::string_view name) {
 }
 
 std::string findProgram(std::string_view name, bool alsoWithoutExtension, ProgramSearch search) {
-  std::string found = findProgramOnce(name, search);
-  if (!found.empty() || !alsoWithoutExtension || name.size() < 4) return found;
-  std::string ext(name.substr(name.size() - 4));
-  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (ext == ".EXE" || ext == ".COM")
-    return findProgramOnce(name.substr(0, name.size() - 4), search);
-  return found;
+  std::vector<std::string> names{std::string(name)};
+  if (alsoWithoutExtension && name.size() >= 4) {
+    std::string ext(name.substr(name.size() - 4));
+    for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (ext == ".EXE" || ext == ".COM") names.emplace_back(name.substr(0, name.size() - 4));
+  }
+  return findProgramAmong(names, search);
 }
 
 std::size_t commandTailLength(const std::vector<std::string>& args) {

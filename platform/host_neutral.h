@@ -17,9 +17,11 @@ bool hasDirectoryPart(std::string_view name);
 std::string_view withoutFinalDot(std::string_view name);
 // The name as written, then with .COM and then .EXE when it has no extension.
 std::vector<std::string> programNameVariants(std::string_view name);
-// Host: the program a name stands for, the DOS way (the path itself; for a
-// bare name the current directory, then PATH). Empty when there is none.
-std::string findProgramOnce(std::string_view name, ProgramSearch search);
+// Host: the program that the first of `names` to be found stands for, the
+// DOS way (the path itself; for a bare name the current directory, then
+// PATH): each name is looked for everywhere before the next. Empty when
+// there is none.
+std::string findProgramAmong(const std::vector<std::string>& names, ProgramSearch search);
 
 enum class ConsoleStream { Out, Err };
 // Host: true when the stream is a terminal (a console), asked once.

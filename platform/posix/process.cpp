@@ -1,5 +1,6 @@
 // Finding and running programs on a POSIX host, the way DOS finds and runs
 // them: COMSPEC's value as a DOS path, .COM and .EXE tried, PATH searched.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,9 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "common/ascii.h"
 #include "platform/dos.h"
 #include "platform/host_neutral.h"
+#include "platform/name_hash.h"
+#include "platform/posix/dir_cache.h"
 #include "platform/posix/posix_internal.h"
 
 extern char** environ;
@@ -25,32 +30,114 @@ bool isExecutableFile(const std::string& host) {
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
 }
 
-std::string findProgramOnce(std::string_view name, ProgramSearch search) {
-  if (name.empty()) return {};
-  const auto isProgram = [search](const std::string& host) {
-    return isExecutableFile(host) || (search == ProgramSearch::AlsoDos && isDosProgram(host));
-  };
+namespace {
+
+// A place to look for programs, read at most once for all the names looked
+// for: the entries that equal one of them ignoring ASCII case.
+struct Place {
+  std::string dir;
+  bool read = false;
+  bool readable = false;
+  std::vector<std::string> entries;
+};
+
+// `name` in the place as a DOS lookup finds it: as written, else the first
+// in byte order of the names that equal it ignoring case. Empty when none
+// (or the place can't be read, which leaves the name unknown).
+std::string lookUp(Place& place, std::string_view name, const std::vector<std::string>& all) {
   std::string host;
-  if (hasDirectoryPart(name)) {
-    for (const std::string& v : programNameVariants(name)) {
-      if (resolvePath(v, PathKind::AsGiven, host) == 0 && isProgram(host)) return host;
-    }
-    return {};
+  if (dircache::enabled()) {
+    bool missing = false;
+    return resolveInDirectory(place.dir, name, host, &missing) == 0 && !missing ? host : "";
   }
-  std::vector<std::string> places{"."};
+  struct stat st {};
+  host = joinHost(place.dir, name);
+  if (::lstat(host.c_str(), &st) == 0) return host;
+  if (!place.read) {
+    place.read = true;
+    if (DIR* d = ::opendir(place.dir.c_str())) {
+      place.readable = true;
+      while (struct dirent* e = ::readdir(d)) {
+        const std::string_view entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        if (std::any_of(all.begin(), all.end(),
+                        [&](const std::string& n) { return qvb::equalIgnoringCase(entry, n); })) {
+          place.entries.emplace_back(entry);
+        }
+      }
+      ::closedir(d);
+    }
+  }
+  const std::string* first = nullptr;
+  for (const std::string& entry : place.entries) {
+    if (qvb::equalIgnoringCase(entry, name) && (first == nullptr || entry < *first)) first = &entry;
+  }
+  return first == nullptr ? std::string() : joinHost(place.dir, *first);
+}
+
+// "." and each directory of PATH, each once: a directory that PATH names
+// again (/bin beside /usr/bin, where one is a link to the other) holds
+// nothing the first look didn't find.
+std::vector<Place> placesToLook() {
+  std::vector<Place> places;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  const auto add = [&](std::string_view dir) {
+    struct stat st {};
+    // Through the directory cache a second look costs nothing to spare.
+    if (!dircache::enabled() && ::stat(std::string(dir).c_str(), &st) == 0) {
+      const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+      if (std::find(seen.begin(), seen.end(), id) != seen.end()) return;
+      seen.push_back(id);
+    }
+    places.push_back(Place{std::string(dir), false, false, {}});
+  };
+  add(".");
   if (const char* path = std::getenv("PATH")) {
     std::string_view rest = path;
     while (!rest.empty()) {
       std::size_t colon = rest.find(':');
       std::string_view dir = rest.substr(0, colon);
-      if (!dir.empty()) places.emplace_back(dir);
+      if (!dir.empty()) add(dir);
       if (colon == std::string_view::npos) break;
       rest.remove_prefix(colon + 1);
     }
   }
-  for (const std::string& place : places) {
-    for (const std::string& v : programNameVariants(name)) {
-      if (resolveInDirectory(place, v, host, nullptr) == 0 && isProgram(host)) return host;
+  return places;
+}
+
+}  // namespace
+
+std::string findProgramAmong(const std::vector<std::string>& names, ProgramSearch search) {
+  const auto isProgram = [search](const std::string& host) {
+    return isExecutableFile(host) || (search == ProgramSearch::AlsoDos && isDosProgram(host));
+  };
+  if (names.empty() || names[0].empty()) return {};
+  std::string host;
+  if (hasDirectoryPart(names[0])) {
+    for (const std::string& name : names) {
+      for (const std::string& v : programNameVariants(name)) {
+        if (resolvePath(v, PathKind::AsGiven, host) == 0 && isProgram(host)) return host;
+      }
+    }
+    return {};
+  }
+  // Every variant of every name, in DOS's order; "FILE." is FILE.
+  std::vector<std::vector<std::string>> variants;
+  std::vector<std::string> all;
+  for (const std::string& name : names) {
+    variants.push_back(programNameVariants(name));
+    for (std::string& v : variants.back()) {
+      v = std::string(withoutFinalDot(v));
+      all.push_back(v);
+    }
+  }
+  std::vector<Place> places = placesToLook();
+  for (const std::vector<std::string>& tried : variants) {
+    for (Place& place : places) {
+      for (const std::string& v : tried) {
+        host = lookUp(place, v, all);
+        if (!host.empty() && isProgram(host)) return host;
+      }
     }
   }
   return {};
@@ -153,7 +240,8 @@ void releaseEndSignals(EndSignals& s) {
 // the child can't be started, `startError` gets the host's error.
 template <typename Started>
 ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>& args,
-                         posix_spawn_file_actions_t* actions, int& startError, Started started) {
+                         posix_spawn_file_actions_t* actions, char* const* env, int& startError,
+                         Started started) {
   std::vector<char*> argv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && args[i].empty()) break;
@@ -169,7 +257,7 @@ ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>
   ::posix_spawnattr_setsigmask(&attributes, &signals.oldMask);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  startError = ::posix_spawn(&pid, host.c_str(), actions, &attributes, argv.data(), environ);
+  startError = ::posix_spawn(&pid, host.c_str(), actions, &attributes, argv.data(), env);
   ::posix_spawnattr_destroy(&attributes);
   childKnown(signals, startError == 0 ? pid : 0);
   started();
@@ -183,6 +271,9 @@ ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>
   return resultOf(status);
 }
 
+// How a caller hands the interpreter the program it found: NAME=PATH.
+constexpr const char* kFoundProgram = "QVB_PROGRAM";
+
 // What a pipe surely holds before anyone reads it.
 constexpr std::size_t kPipeSurelyHolds = 4096;
 
@@ -194,12 +285,39 @@ std::string_view usualInterpreter() { return "qv-command"; }
 
 std::string_view programFileNeeds() { return "a host program needs execute permission: chmod +x"; }
 
-ChildResult runProgram(const std::vector<std::string>& args) {
+ChildResult runProgram(const std::vector<std::string>& args, std::string_view interpreterRuns) {
   if (args.empty() || commandTailLength(args) > kCommandTailMax) return {};
   std::string host = findProgram(args[0], false);
   if (host.empty()) return {};
   int startError = 0;
-  return spawnAndWait(host, args, nullptr, startError, [] {});
+  // The interpreter would read the current directory and every PATH
+  // directory before the program's for every file hatched; here they are
+  // kept, and watched. Its environment is this one's with the answer.
+  std::string found = interpreterRuns.empty() || !dircache::enabled()
+                          ? std::string()
+                          : findProgram(interpreterRuns, true, ProgramSearch::AlsoDos);
+  if (found.empty()) return spawnAndWait(host, args, nullptr, environ, startError, [] {});
+  const std::string prefix = std::string(kFoundProgram) + "=";
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+  }
+  std::string handed = prefix + std::string(interpreterRuns) + "=" + found;
+  env.push_back(handed.data());
+  env.push_back(nullptr);
+  return spawnAndWait(host, args, nullptr, env.data(), startError, [] {});
+}
+
+std::string programFoundByCaller(std::string_view name) {
+  const char* value = std::getenv(kFoundProgram);
+  std::string handed = value != nullptr ? value : "";
+  ::unsetenv(kFoundProgram);
+  if (handed.size() <= name.size() || handed.compare(0, name.size(), name) != 0 ||
+      handed[name.size()] != '=') {
+    return {};
+  }
+  std::string host = handed.substr(name.size() + 1);
+  return isExecutableFile(host) || isDosProgram(host) ? host : std::string();
 }
 
 ChildResult runProgramWithInput(const std::string& hostProgram,
@@ -224,7 +342,7 @@ ChildResult runProgramWithInput(const std::string& hostProgram,
     writeBinary(writeEnd, input.bytes.data(), early);
     ::posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   }
-  ChildResult result = spawnAndWait(hostProgram, args, &actions, input.startError, [&] {
+  ChildResult result = spawnAndWait(hostProgram, args, &actions, environ, input.startError, [&] {
     if (fds[1] < 0) return;
     // Only the program may hold the read end: a program that ends without
     // reading then ends the write too.

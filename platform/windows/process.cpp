@@ -27,11 +27,7 @@ std::string findIn(const std::string& place, std::string_view name) {
   return {};
 }
 
-}  // namespace
-
-// Windows starts a DOS program by its own means, or says it can't: every
-// search is the host's.
-std::string findProgramOnce(std::string_view name, ProgramSearch) {
+std::string findProgramOnce(std::string_view name) {
   if (name.empty()) return {};
   std::string found = findIn("", name);
   if (hasDirectoryPart(name)) return found;
@@ -46,6 +42,17 @@ std::string findProgramOnce(std::string_view name, ProgramSearch) {
     rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
   }
   return found;
+}
+
+}  // namespace
+
+// Windows starts a DOS program by its own means, or says it can't: every
+// search is the host's.
+std::string findProgramAmong(const std::vector<std::string>& names, ProgramSearch) {
+  for (const std::string& name : names) {
+    if (std::string found = findProgramOnce(name); !found.empty()) return found;
+  }
+  return {};
 }
 
 namespace {
@@ -138,7 +145,10 @@ std::string_view usualInterpreter() { return "cmd.exe"; }
 
 std::string_view programFileNeeds() { return {}; }
 
-ChildResult runProgram(const std::vector<std::string>& args) {
+// cmd.exe searches for its program itself, and fast: nothing to hand it.
+std::string programFoundByCaller(std::string_view) { return {}; }
+
+ChildResult runProgram(const std::vector<std::string>& args, std::string_view) {
   if (args.empty() || commandTailLength(args) > kCommandTailMax) return {};
   std::string program = findProgram(args[0], false);
   if (program.empty()) return {};

@@ -230,7 +230,10 @@ TEST(Fault, SpawnFailureIsReportedAndTheWalkGoesOn) {
 // and the walk goes on.
 TEST(Fault, InterpreterThatCantStartHatchIsAnUnknownError) {
   FaultBbs bbs;
-  // The interpreter runs under its name as COMSPEC gives it.
+  // The interpreter is linked statically, which takes no preloaded shim:
+  // its twin linked dynamically stands in, under the name COMSPEC gives.
+  fs::remove(bbs.tree.path("bin/COMMAND.COM"));
+  fs::create_symlink(QVB_COMMAND_DYNAMIC, bbs.tree.path("bin/COMMAND.COM"));
   bbs.inject({"posix_spawn", "ENOMEM", nullptr, 1, false, Bbs::kComspec.data()});
   RunResult r = bbs.run();
   // No memory for a process is the interpreter's own trouble (its 125).

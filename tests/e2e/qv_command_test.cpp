@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -27,8 +28,10 @@ struct Shell {
     env["QVB_DRIVE_C"] = tree.root;
     env["FAKE_HATCH_LOG"] = tree.path("hatch.log");
   }
+  // qv-command as shipped; its twin linked dynamically takes the fault shim.
+  const char* program = QVB_COMMAND;
   RunResult run(const std::vector<std::string>& args) const {
-    return runProgram(QVB_COMMAND, args, tree.root, env);
+    return runProgram(program, args, tree.root, env);
   }
   std::vector<HatchCall> calls() const { return readHatchLog(tree.path("hatch.log")); }
 };
@@ -140,6 +143,7 @@ TEST(QvCommand, TroubleInStartingTheProgramHasTheInterpretersStatus) {
     SCOPED_TRACE(command[1]);
     Shell shell;
     shell.tree.write("ANSWER.$$$", "0\r\n");
+    shell.program = QVB_COMMAND_DYNAMIC;
     preloadFaultShim(shell.tree, shell.env);
     shell.env["QVB_FAULT_CALL"] = "posix_spawn";
     shell.env["QVB_FAULT_ERRNO"] = "EAGAIN";
@@ -169,6 +173,70 @@ TEST(QvCommand, ProgramIsFoundLikeADosProgram) {
     auto calls = shell.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (Words{"/FA.ZIP"}));
+  }
+}
+
+// A name with its extension is looked for in every place before the name
+// without it; within a place, as written before another case. Each
+// program's exit code tells which one ran.
+TEST(QvCommand, ProgramIsLookedForEverywhereBeforeWithoutItsExtension) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> programs;  // below the tree, with exit codes
+    int ran;
+  } cases[] = {
+      {"the extension in a later place", {{"one/hatch", 1}, {"two/Hatch.Exe", 2}}, 2},
+      {"the extension in the current directory", {{"HATCH.EXE", 3}, {"one/hatch", 1}}, 3},
+      {"without it when no place has it", {{"one/hatch", 1}, {"two/HATCH.COM", 2}}, 1},
+      {"as written before another case", {{"one/hatch.exe", 1}, {"one/HATCH.EXE", 2}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell shell("OTHER.EXE");
+    shell.tree.makeDir("one");
+    shell.tree.makeDir("two");
+    for (const auto& [name, code] : c.programs) {
+      shell.tree.write(name, "#!/bin/sh\nexit " + std::to_string(code) + "\n");
+      fs::permissions(shell.tree.path(name), fs::perms::owner_all);
+    }
+    shell.env["PATH"] = shell.tree.path("one") + ":" + shell.tree.path("two") + ":" +
+                        shell.tree.path("one") + ":/usr/bin:/bin";
+    RunResult r = shell.run({"/C", "ECHO", "0", "|", "HATCH.EXE"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.ran);
+  }
+}
+
+// The caller (qv-brood) may hand the program it found for a name, in
+// QVB_PROGRAM: it is run when it names that very name and a program, the
+// search is made otherwise, and the program never sees the variable.
+TEST(QvCommand, ProgramHandedByTheCallerIsRunWhenItIsOne) {
+  const std::string script = "#!/bin/sh\n[ -z \"$QVB_PROGRAM\" ] || exit 9\nexit 5\n";
+  struct Case {
+    const char* what;
+    std::string handed;  // below the tree
+    int status;          // 5: the handed program; 0: the one found on PATH
+  } cases[] = {
+      {"the handed program", "HATCH.EXE=handed/run", 5},
+      {"for another name", "OTHER.EXE=handed/run", 0},
+      {"for the name in another case", "hatch.exe=handed/run", 0},
+      {"no program there", "HATCH.EXE=handed/gone", 0},
+      {"a file that is no program", "HATCH.EXE=handed/plain", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell shell;
+    shell.tree.write("handed/run", script);
+    fs::permissions(shell.tree.path("handed/run"), fs::perms::owner_all);
+    shell.tree.write("handed/plain", script);
+    const std::size_t eq = c.handed.find('=');
+    shell.env["QVB_PROGRAM"] =
+        c.handed.substr(0, eq + 1) + shell.tree.path(c.handed.substr(eq + 1));
+    // The fake HATCH found on PATH would fail if it saw the variable.
+    shell.env["FAKE_HATCH_ACTION"] = "noenv:QVB_PROGRAM";
+    RunResult r = shell.run({"/C", "ECHO", "0", "|", "HATCH.EXE", "/FA.ZIP"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
   }
 }
 
