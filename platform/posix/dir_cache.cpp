@@ -380,13 +380,19 @@ void applyNotifications() {
   if (changed) forgetResolved();
 }
 
-// Whether the listing still holds, checking a directory without
-// notifications once an epoch (or, with `now`, at once) by its identity.
+// Whether the listing still holds, checked once an epoch (or, with `now`,
+// at once): a directory without notifications by its identity; a watched
+// one by whether its path still leads to it, which no event of its own
+// tells (a link renamed over, a mount, a directory above it moved).
 bool current(Listing& l, bool now) {
   if (l.stale) return false;
-  if (l.watch >= 0 || (l.checkedIn == theCache.epoch && !now)) return true;
+  if (l.checkedIn == theCache.epoch && !now) return true;
   struct stat st {};
-  if (::stat(l.path.c_str(), &st) != 0 || !unchangedSince(l.snapshot, identityFromStat(st))) {
+  const FileIdentity seen = ::stat(l.path.c_str(), &st) == 0 ? identityFromStat(st) : FileIdentity{};
+  const FileIdentity& then = l.snapshot.identity;
+  const bool holds = l.watch >= 0 ? seen.valid && seen.device == then.device && seen.inode == then.inode
+                                  : unchangedSince(l.snapshot, seen);
+  if (!holds) {
     l.stale = true;
     return false;
   }

@@ -210,6 +210,13 @@ TEST_P(DosPaths, ChangedDirectoryIsAnsweredAsReadAnew) {
          ::unlink(d.path("c/link").c_str());
          ::symlink("two", d.path("c/link").c_str());
        }},
+      // As ln -sfn does it: a new link renamed over the old one. The
+      // directory it led to sees nothing of it.
+      {"a link to a directory renamed over by one to another",
+       [](const ScratchDir& d) {
+         ::symlink("two", d.path("c/link.new").c_str());
+         ::rename(d.path("c/link.new").c_str(), d.path("c/link").c_str());
+       }},
       {"a file added, the directory's times set back",
        [](const ScratchDir& d) {
          struct stat st {};
