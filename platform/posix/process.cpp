@@ -293,17 +293,18 @@ ChildResult runProgram(const std::vector<std::string>& args, std::string_view in
   // The interpreter would read the current directory and every PATH
   // directory before the program's for every file hatched; here they are
   // kept, and watched. Its environment is this one's with the answer.
+  // A hand-over in this program's own environment is none of its making:
+  // it is never passed on.
   std::string found = interpreterRuns.empty() || !dircache::enabled()
                           ? std::string()
                           : findProgram(interpreterRuns, true, ProgramSearch::AlsoDos);
-  if (found.empty()) return spawnAndWait(host, args, nullptr, environ, startError, [] {});
   const std::string prefix = std::string(kFoundProgram) + "=";
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
   }
   std::string handed = prefix + std::string(interpreterRuns) + "=" + found;
-  env.push_back(handed.data());
+  if (!found.empty()) env.push_back(handed.data());
   env.push_back(nullptr);
   return spawnAndWait(host, args, nullptr, env.data(), startError, [] {});
 }

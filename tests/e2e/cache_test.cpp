@@ -212,6 +212,23 @@ TEST_P(Cache, HatchIsFoundAsTheInterpreterFindsIt) {
   EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FFIRST.ZIP"});
 }
 
+// A hand-over that qv-brood didn't make (one in the environment it was
+// started with) never reaches the interpreter: with no HATCH to be found,
+// none runs.
+TEST(HatchHandOver, OneInheritedIsNotPassedOn) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", dirHeader(1) + dirEntry("FIRST   .ZIP", "First"));
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  bbs.tree.write("c/FILES/FIRST.ZIP", "1");
+  fs::create_directories(bbs.tree.path("elsewhere"));
+  fs::rename(bbs.tree.path("bin/HATCH.EXE"), bbs.tree.path("elsewhere/HATCH.EXE"));
+  bbs.env["QVB_PROGRAM"] = "HATCH.EXE=" + bbs.tree.path("elsewhere/HATCH.EXE");
+  RunResult r = bbs.run();
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{});
+  EXPECT_NE(r.err.find("Bad command or file name"), std::string::npos) << r.err;
+}
+
 // A directory large enough to be watched: HATCH adds a file that a later
 // entry names, renames one and removes one, and each later entry finds the
 // directory as it is then.
