@@ -88,8 +88,9 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
   const auto take = [&](std::string_view piece) {
     if (hasPending) markHatched(index, pending);
     // Most lines of a long list name no file of the listing: eight bytes
-    // of a word that runs on past them often say so at once.
-    if (piece.size() >= 8) {
+    // of a word that runs on past them often say so at once (compared as
+    // the names pack them, little-endian).
+    if (std::endian::native == std::endian::little && piece.size() >= 8) {
       std::uint64_t first = 0;
       std::memcpy(&first, piece.data(), 8);
       if (!hasByteAtMost32(first) && !index.names.mayBeginWith(first)) {
