@@ -258,11 +258,21 @@ bool readListing(Listing& l) {
   }
   std::vector<std::uint64_t> hashes;
   std::vector<std::uint32_t> spellings;
+  errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     hashes.push_back(hashFolded(c.key, name));
     spellings.push_back(static_cast<std::uint32_t>(spellingOf(name)));
+  }
+  // A read that failed part way (an I/O error, a network file system) is
+  // no listing: the names it missed would count as not there.
+  if (errno != 0) {
+    const int err = errno;
+    ::closedir(d);
+    unwatch(l);
+    errno = err;
+    return false;
   }
   const FileIdentity read = identityOfDescriptor(fd);
   l.snapshot = snapshotAfterRead(read);

@@ -65,13 +65,17 @@ Lookup lookupOnHost(const std::string& dir, std::string_view name, std::string& 
     return Lookup::Unreadable;
   }
   bool found = false;
+  errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view candidate = e->d_name;
     if (candidate == "." || candidate == ".." || !qvb::equalIgnoringCase(candidate, name)) continue;
     if (!found || candidate < std::string_view(actual)) actual.assign(candidate);
     found = true;
   }
+  // A read that failed part way may have missed the name.
+  err = errno;
   ::closedir(d);
+  if (err != 0) return Lookup::Unreadable;
   return found ? Lookup::Found : Lookup::Missing;
 }
 

@@ -356,16 +356,31 @@ TEST(Fault, DirectoryThatCantBeListedIsNoMissingName) {
        1,
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    FaultBbs bbs;
-    c.shape(bbs);
-    bbs.inject({"opendir", "EACCES", c.dir, 1, true});
-    RunResult r = bbs.run({c.tickConfig, "0"});
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(bbs.hatchedFiles(), c.hatched);
+  // The directory can't be opened for reading at all, or its reading fails
+  // part way (an I/O error): either way what it holds is not known.
+  struct Fault {
+    const char* call;
+    const char* err;
+    const char* text;
+  } faults[] = {{"opendir", "EACCES", "Permission denied"}, {"readdir", "EIO", "Input/output error"}};
+  for (const Fault& f : faults) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.call) + ": " + c.what);
+      FaultBbs bbs;
+      c.shape(bbs);
+      bbs.inject({f.call, f.err, c.dir, 1, true});
+      RunResult r = bbs.run({c.tickConfig, "0"});
+      std::string err = c.err;
+      const std::string denied = "Permission denied";
+      for (std::size_t at = err.find(denied); at != std::string::npos;
+           at = err.find(denied, at + std::string_view(f.text).size())) {
+        err.replace(at, denied.size(), f.text);
+      }
+      EXPECT_EQ(r.err, err);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(bbs.hatchedFiles(), c.hatched);
+    }
   }
 }
 

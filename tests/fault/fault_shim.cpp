@@ -4,12 +4,13 @@
 // and memory is plenty.
 //
 // Set in the environment of the process under test:
-//   QVB_FAULT_CALL     open | opendir | read | write | close | flock | posix_spawn | new |
-//                      inotify_init1
+//   QVB_FAULT_CALL     open | opendir | readdir | read | write | close | flock |
+//                      posix_spawn | new | inotify_init1
 //   QVB_FAULT_ERRNO    EACCES, EMFILE, EIO, ENOSPC... or a number
 //   QVB_FAULT_PATH     only calls on a file of this name (its last path
-//                      component, compared ignoring ASCII case); for read,
-//                      write, close and flock, on a descriptor opened under it
+//                      component, compared ignoring ASCII case); for readdir,
+//                      read, write, close and flock, on a directory or
+//                      descriptor opened under it
 //   QVB_FAULT_SIZE     for new: only requests of at least this many bytes
 //   QVB_FAULT_NTH      fail the Nth matching call (from 1; default 1)...
 //   QVB_FAULT_ALL      ...and, when set to 1, every matching call after it
@@ -41,7 +42,7 @@ extern "C" char* program_invocation_short_name;
 
 namespace {
 
-enum class Call { None, Open, Opendir, Read, Write, Close, Flock, Spawn, New, Notify };
+enum class Call { None, Open, Opendir, Readdir, Read, Write, Close, Flock, Spawn, New, Notify };
 
 struct Config {
   bool loaded = false;
@@ -67,6 +68,7 @@ Config& config() {
   if (call == nullptr) call = "";
   if (std::strcmp(call, "open") == 0) c.call = Call::Open;
   if (std::strcmp(call, "opendir") == 0) c.call = Call::Opendir;
+  if (std::strcmp(call, "readdir") == 0) c.call = Call::Readdir;
   if (std::strcmp(call, "new") == 0) c.call = Call::New;
   if (std::strcmp(call, "read") == 0) c.call = Call::Read;
   if (std::strcmp(call, "write") == 0) c.call = Call::Write;
@@ -242,7 +244,22 @@ DIR* opendir(const char* path) {
     errno = config().err;
     return nullptr;
   }
-  return real<DIR* (*)(const char*)>("opendir")(path);
+  DIR* d = real<DIR* (*)(const char*)>("opendir")(path);
+  const int fd = d != nullptr ? ::dirfd(d) : -1;
+  if (fd >= 0 && fd < kTracked) tracked[fd] = config().path != nullptr && pathMatches(path);
+  return d;
+}
+
+// A directory whose reading fails part way: the entries "." and ".."
+// come, then the error.
+struct dirent* readdir(DIR* d) {
+  struct dirent* e = real<struct dirent* (*)(DIR*)>("readdir")(d);
+  if (e != nullptr && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+      failsNow(Call::Readdir, descriptorMatches(::dirfd(d)))) {
+    errno = config().err;
+    return nullptr;
+  }
+  return e;
 }
 
 int flock(int fd, int operation) {
