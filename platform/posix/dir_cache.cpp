@@ -246,6 +246,14 @@ bool readListing(Listing& l) {
     return false;
   }
   const int fd = ::dirfd(d);
+  // The path may lead to another directory now: the watch is of the old.
+  if (l.watch >= 0) {
+    const FileIdentity now = identityOfDescriptor(fd);
+    if (!now.valid || now.device != l.snapshot.identity.device ||
+        now.inode != l.snapshot.identity.inode) {
+      unwatch(l);
+    }
+  }
   const bool watching = l.watch < 0 && c.mode == DirectoryCaching::Watched &&
                         notifiesEveryChange(fd) && notificationsFd() >= 0;
   // A directory that looks large (by the bytes it takes) is watched before

@@ -276,6 +276,20 @@ TEST_P(DosPaths, ChangedDirectoryIsAnsweredAsReadAnew) {
   }
 }
 
+// A link to a directory re-pointed (renamed over, as ln -sfn does): what
+// changes later in the directory it leads to now is seen too.
+TEST_P(DosPaths, DirectoryBehindARePointedLinkIsFollowedOn) {
+  EXPECT_TRUE(dos::exists("C:\\LINK\\FIRST.ZIP", dos::PathKind::Formed));
+  ::symlink("two", dir.path("c/link.new").c_str());
+  ::rename(dir.path("c/link.new").c_str(), dir.path("c/link").c_str());
+  dos::revalidateDirectoryCache();
+  EXPECT_FALSE(dos::exists("C:\\LINK\\FIRST.ZIP", dos::PathKind::Formed));
+  EXPECT_TRUE(dos::exists("C:\\LINK\\SECOND.ZIP", dos::PathKind::Formed));
+  dir.write("c/two/third.zip", "3");
+  dos::revalidateDirectoryCache();
+  EXPECT_TRUE(dos::exists("C:\\LINK\\THIRD.ZIP", dos::PathKind::Formed));
+}
+
 // A change whose times are set back (touch -d, cp -p) to those of a tree
 // long settled: only the status change time tells, and it is seen.
 TEST_P(DosPaths, ChangeWithTheTimesOfASettledTreeIsSeen) {
