@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/ascii.h"
+
 namespace qvb::bbs {
 namespace {
 
@@ -15,29 +17,20 @@ constexpr std::array<bool, 256> kNotInName = [] {
   return t;
 }();
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool equalsUpper(std::string_view text, std::string_view upperName) {
-  if (text.size() != upperName.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (upper(text[i]) != upperName[i]) return false;
-  }
-  return true;
-}
-
 // DOS answers these names in every directory, with any extension: CON.ZIP
 // opens the console, so no listing can name a file of theirs.
 constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
 
 bool isDeviceName(std::string_view base) {
   if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
-    return equalsUpper(base.substr(0, 3), "COM") || equalsUpper(base.substr(0, 3), "LPT");
+    return equalIgnoringCase(base.substr(0, 3), "COM") ||
+           equalIgnoringCase(base.substr(0, 3), "LPT");
   }
   // Every entry of every listing comes here: most names have none of the
   // devices' lengths.
   if (base.size() != 3 && base.size() != 6 && base.size() != 7) return false;
   for (std::string_view device : kDevices) {
-    if (equalsUpper(base, device)) return true;
+    if (equalIgnoringCase(base, device)) return true;
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "check/findings.h"
 
+#include "common/ascii.h"
 #include "platform/dos.h"
 
 namespace qvb::check {
@@ -40,10 +41,8 @@ std::string missingDriveRoot(std::string_view dosPath) {
   if (dos::resolvePath(drive, dos::PathKind::AsGiven, root) != 0 || root == drive) return {};
   const int err = dos::directoryError(drive, dos::PathKind::AsGiven);
   if (err == 0) return {};
-  char letter = dosPath[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
   return "its drive " + std::string(dosPath.substr(0, 2)) + " is mapped to " + root + ": " +
-         dos::errorText(err) + ": check QVB_DRIVE_" + letter;
+         dos::errorText(err) + ": check QVB_DRIVE_" + upperAscii(dosPath[0]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bbs/text_fields.h"
+#include "common/ascii.h"
 #include "platform/byte_scan.h"
 #include "platform/text_lines.h"
 
@@ -223,15 +224,10 @@ std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
 }
 
 std::optional<std::string> stopDupDirectory(std::string_view text) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
   const std::string_view line = text.substr(0, text.find('\n'));
   constexpr std::string_view kKeyword = "STOPDUP";
-  if (line.size() < kKeyword.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kKeyword.size(); ++i) {
-    if (upper(line[i]) != kKeyword[i]) return std::nullopt;
-  }
-  std::string value(bbs::firstWord(line.substr(kKeyword.size())));
-  for (char& c : value) c = upper(c);
+  if (!startsWithIgnoringCase(line, kKeyword)) return std::nullopt;
+  std::string value = upperAsciiCopy(bbs::firstWord(line.substr(kKeyword.size())));
   if (!value.empty() && value.back() == '\\') value.pop_back();
   return value;
 }

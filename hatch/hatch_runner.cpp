@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/console_text.h"
 #include "platform/dos.h"
 
@@ -11,14 +12,6 @@ namespace qvb::hatch {
 namespace {
 
 constexpr std::size_t kShortFormMax = 128;
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
 
 std::string bannerLines(const std::string& fileName) {
   using namespace text;
@@ -101,7 +94,7 @@ bool daysTextPasses(std::string_view days) { return days == "0" || daysValue(day
 
 bool checkHatchArguments(std::string_view tickConfigPath, std::string_view days) {
   if (!dos::exists(tickConfigPath, dos::PathKind::AsGiven)) {
-    dos::writeOut("\"" + upperAscii(tickConfigPath) + "\" not found.\n");
+    dos::writeOut("\"" + upperAsciiCopy(tickConfigPath) + "\" not found.\n");
     return false;
   }
   if (daysTextPasses(days)) return true;

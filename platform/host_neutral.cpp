@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "platform/dos.h"
 
 namespace dos {
@@ -73,13 +74,6 @@ bool unchangedSince(const FileSnapshot& snapshot, const FileIdentity& now) {
   return snapshot.settled && snapshot.identity == now;
 }
 
-std::string_view withoutFinalDot(std::string_view name) {
-  if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) {
-    name.remove_suffix(1);
-  }
-  return name;
-}
-
 bool hasDirectoryPart(std::string_view name) {
   return name.find_first_of("\\/:") != std::string_view::npos;
 }
@@ -95,10 +89,9 @@ std::vector<std::string> programNameVariants(std::string_view name) {
 
 std::string findProgram(std::string_view name, bool alsoWithoutExtension, ProgramSearch search) {
   std::vector<std::string> names{std::string(name)};
-  if (alsoWithoutExtension && name.size() >= 4) {
-    std::string ext(name.substr(name.size() - 4));
-    for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (ext == ".EXE" || ext == ".COM") names.emplace_back(name.substr(0, name.size() - 4));
+  if (alsoWithoutExtension &&
+      (qvb::endsWithIgnoringCase(name, ".EXE") || qvb::endsWithIgnoringCase(name, ".COM"))) {
+    names.emplace_back(name.substr(0, name.size() - 4));
   }
   return findProgramAmong(names, search);
 }

@@ -13,8 +13,17 @@ namespace dos {
 
 bool hasDirectoryPart(std::string_view name);
 // DOS reads a last component "FILE." (one dot, at its end) as FILE, the file
-// without extension.
-std::string_view withoutFinalDot(std::string_view name);
+// without extension. Over wchar_t too, for the Windows host's names.
+template <class Char>
+std::basic_string_view<Char> withoutFinalDot(std::basic_string_view<Char> name) {
+  if (name.size() > 1 && name.back() == Char('.') && name.find(Char('.')) == name.size() - 1) {
+    name.remove_suffix(1);
+  }
+  return name;
+}
+inline std::string_view withoutFinalDot(std::string_view name) {
+  return withoutFinalDot<char>(name);
+}
 // The name as written, then with .COM and then .EXE when it has no extension.
 std::vector<std::string> programNameVariants(std::string_view name);
 // Host: the program that the first of `names` to be found stands for, the

@@ -38,8 +38,7 @@ std::uint64_t hashBytes(const HashKey& key, std::string_view bytes);
 std::uint64_t hashFolded(const HashKey& key, std::string_view bytes);
 
 // Eight bytes at once with A to Z turned into a to z and every other byte
-// kept (the fast form of foldAscii, which the tests hold it to).
+// kept (the fast form of qvb::lowerAscii, which the tests hold it to).
 std::uint64_t foldAsciiWord(std::uint64_t eightBytes);
-inline char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 }  // namespace dos

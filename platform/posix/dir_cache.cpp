@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "common/ascii.h"
 #include "platform/name_hash.h"
 #include "platform/posix/posix_internal.h"
 
@@ -103,8 +104,8 @@ std::string spelled(std::uint64_t slot, std::string_view name) {
   std::string out(name);
   const std::uint64_t upper = maskOf(slot);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = foldAscii(out[i]);
-    if (i < kMaskedMax && (upper >> i) & 1) out[i] = static_cast<char>(out[i] - 32);
+    out[i] = qvb::lowerAscii(out[i]);
+    if (i < kMaskedMax && (upper >> i) & 1) out[i] = qvb::upperAscii(out[i]);
   }
   return out;
 }

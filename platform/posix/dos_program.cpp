@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/dos.h"
 #include "platform/host_neutral.h"
 #include "platform/posix/posix_internal.h"
@@ -25,16 +26,6 @@ extern char** environ;
 
 namespace dos {
 namespace {
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (upperAscii(text[text.size() - tail.size() + i]) != tail[i]) return false;
-  }
-  return true;
-}
 
 std::string canonical(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -128,7 +119,7 @@ bool isDosName(std::string_view name) {
     if (i == dot) continue;
     const char c = name[i];
     const auto b = static_cast<unsigned char>(c);
-    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+    const bool plain = qvb::isAsciiLetter(b) || (b >= '0' && b <= '9');
     if (!plain && b < 128 && std::strchr("!#$%&'()-@^_`{}~", c) == nullptr) return false;
   }
   return true;
@@ -171,7 +162,7 @@ std::string dosPathOf(const std::string& host, const std::string& what, std::siz
       return {};
     }
     if (dos.back() != '\\') dos += '\\';
-    for (char c : part) dos += upperAscii(c);
+    for (char c : part) dos += qvb::upperAscii(c);
   }
   if (dos.size() > longest) {
     problem = what + " " + host + " has a DOS path longer than DOS allows: " + dos;
@@ -310,7 +301,7 @@ std::string temporaryBase() {
   if (tmp == nullptr || tmp[0] != '/') return "/tmp";
   for (const char* p = tmp; *p != '\0'; ++p) {
     const char c = *p;
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    const bool plain = qvb::isAsciiLetter(c) || (c >= '0' && c <= '9');
     if (!plain && std::strchr("/._-", c) == nullptr) return "/tmp";
   }
   return tmp;
@@ -519,8 +510,8 @@ void copyOutput(const std::string& path) {
 }  // namespace
 
 bool isDosProgram(const std::string& hostPath) {
-  const bool com = endsWithIgnoringCase(hostPath, ".COM");
-  if (!com && !endsWithIgnoringCase(hostPath, ".EXE")) return false;
+  const bool com = qvb::endsWithIgnoringCase(hostPath, ".COM");
+  if (!com && !qvb::endsWithIgnoringCase(hostPath, ".EXE")) return false;
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

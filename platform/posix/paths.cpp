@@ -170,11 +170,8 @@ int resolveComponents(const std::string& base, std::string_view rest, bool direc
 // drive is not mapped.
 bool splitBase(std::string_view dosPath, std::string& base, std::string_view& rest) {
   rest = dosPath;
-  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
-    char letter = rest[0];
-    if (letter >= 'a') letter = static_cast<char>(letter - 32);
-    const std::string var = std::string("QVB_DRIVE_") + letter;
+  if (rest.size() >= 2 && qvb::isAsciiLetter(rest[0]) && rest[1] == ':') {
+    const std::string var = std::string("QVB_DRIVE_") + qvb::upperAscii(rest[0]);
     const char* mapped = std::getenv(var.c_str());
     if (mapped == nullptr || *mapped == '\0') return false;
     base = mapped;
@@ -320,9 +317,7 @@ std::string unmappedDriveVariable(std::string_view dosPath) {
   std::string base;
   std::string_view rest;
   if (splitBase(dosPath, base, rest)) return {};
-  char letter = dosPath[0];
-  if (letter >= 'a') letter = static_cast<char>(letter - 32);
-  return std::string("QVB_DRIVE_") + letter;
+  return std::string("QVB_DRIVE_") + qvb::upperAscii(dosPath[0]);
 }
 
 bool directoryWritable(std::string_view dosPath) {

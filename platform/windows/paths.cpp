@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "common/ascii.h"
+#include "platform/host_neutral.h"
 #include "platform/windows/windows_internal.h"
 
 namespace dos {
@@ -21,23 +23,9 @@ bool tooLong(std::string_view dosPath, PathKind kind) {
   return kind == PathKind::Formed && dosPath.size() > kFormedPathMax;
 }
 
-wchar_t upperAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; }
-
-bool equalIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // The name a path's last component asks for: "NAME." is NAME, as on DOS.
 std::wstring_view askedName(std::wstring_view path) {
-  std::wstring_view name = path.substr(path.find_last_of(L"\\/:") + 1);
-  if (!name.empty() && name.back() == L'.' && name.find(L'.') == name.size() - 1) {
-    name.remove_suffix(1);
-  }
-  return name;
+  return withoutFinalDot(path.substr(path.find_last_of(L"\\/:") + 1));
 }
 
 }  // namespace
@@ -96,7 +84,7 @@ bool exists(std::string_view dosPath, PathKind kind) {
   HANDLE h = ::FindFirstFileW(wide.c_str(), &entry);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::FindClose(h);
-  return equalIgnoringAsciiCase(entry.cFileName, name);
+  return qvb::equalIgnoringCase(entry.cFileName, name);
 }
 
 int directoryError(std::string_view dosPath, PathKind kind) {

@@ -29,6 +29,7 @@
 #include "bbs/file_name_check.h"
 #include "bbs/status_file.h"
 #include "bbs/text_fields.h"
+#include "common/ascii.h"
 #include "hatch/dup_lists.h"
 #include "platform/byte_scan.h"
 #include "platform/dos.h"
@@ -320,7 +321,7 @@ inline std::vector<std::string> piecesRead(const MemoryFile& file,
 inline std::optional<std::string> plainStopDup(std::string_view text) {
   if (text.size() < 7 || (text[0] != 'S' && text[0] != 's')) return std::nullopt;
   std::string piece(text);
-  for (char& c : piece) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (char& c : piece) c = qvb::upperAscii(c);
   qvb::bbs::cutAtNewline(piece);
   if (piece.compare(0, 7, "STOPDUP") != 0) return std::nullopt;
   std::string dir(qvb::bbs::firstWord(std::string_view(piece).substr(7)));
@@ -494,9 +495,7 @@ inline void checkDosPath(std::string_view bytes) {
       climbs = climbs || (path[at] == '.' && path[at + 1] == '.');
     }
     if (plainErr == 0 && !climbs) {
-      const bool onDrive =
-          path.size() >= 2 && path[1] == ':' &&
-          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+      const bool onDrive = path.size() >= 2 && path[1] == ':' && qvb::isAsciiLetter(path[0]);
       const std::string base = onDrive ? scratchPath("drive") : ".";
       require(plainHost.compare(0, base.size(), base) == 0, "a path stays below its base");
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "hatch/short_name_set.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::string randomName(std::mt19937_64& rng, std::size_t maxLength) {
 }
 
 std::string folded(std::string s) {
-  for (char& c : s) c = dos::foldAscii(c);
+  for (char& c : s) c = qvb::lowerAscii(c);
   return s;
 }
 
@@ -37,7 +38,7 @@ TEST(NameHash, WordFoldingIsByteFolding) {
       std::uint64_t word = 0;
       std::memcpy(&word, bytes, 8);
       const std::uint64_t fast = dos::foldAsciiWord(word);
-      for (char& b : bytes) b = dos::foldAscii(b);
+      for (char& b : bytes) b = qvb::lowerAscii(b);
       std::uint64_t plain = 0;
       std::memcpy(&plain, bytes, 8);
       ASSERT_EQ(fast, plain) << "byte " << value << " at " << place;
