@@ -5,7 +5,7 @@
 #include "bbs/file_name_check.h"
 #include "bbs/status_file.h"
 #include "bbs/text_fields.h"
-#include "hatch/dup_lists.h"
+#include "hatch/dup_directory.h"
 #include "hatch/hatch_runner.h"
 #include "platform/dos.h"
 

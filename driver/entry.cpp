@@ -6,7 +6,7 @@
 #include "bbs/status_file.h"
 #include "driver/screens.h"
 #include "driver/walk.h"
-#include "hatch/dup_lists.h"
+#include "hatch/dup_directory.h"
 #include "hatch/hatch_runner.h"
 #include "platform/dos.h"
 

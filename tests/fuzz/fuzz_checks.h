@@ -30,6 +30,7 @@
 #include "bbs/status_file.h"
 #include "bbs/text_fields.h"
 #include "common/ascii.h"
+#include "hatch/dup_directory.h"
 #include "hatch/dup_lists.h"
 #include "platform/byte_scan.h"
 #include "platform/dos.h"
