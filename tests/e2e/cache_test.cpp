@@ -18,8 +18,8 @@
 #include <tuple>
 #include <vector>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -87,7 +87,7 @@ TEST_P(Cache, HatchAddingToTheDuplicateListPassesOverTheSecondEntry) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + hatchLines("NEWTOOL.ZIP", "FILES1"));
-    EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+    EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"NEWTOOL.ZIP"});
     EXPECT_EQ(bbs.tree.read("c/DUPES/FILES1.DUP"),
               std::string(listAtStart ? "OLDFILE.ZIP  12-01-91\r\n" : "") + "NEWTOOL.ZIP\r\n");
   }
@@ -105,7 +105,7 @@ TEST_P(Cache, DuplicateListMadeByHatchInLowerCaseIsFound) {
   bbs.mayChange = {"c/DUPES/files1.dup"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"NEWTOOL.ZIP"});
 }
 
 // HATCH changes the listing being walked (here: flags its last entry): the
@@ -128,7 +128,7 @@ TEST_P(Cache, ListingChangedByHatchIsReadAsItIsNow) {
   bbs.mayChange = {"c/BBS/DATA/FILES1.DIR"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"NEWTOOL.ZIP"});
 }
 
 // HATCH moves the file away from the area's directory: the second entry of
@@ -145,7 +145,7 @@ TEST_P(Cache, FileMovedAwayByHatchIsNotFoundForTheSecondEntry) {
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + hatchLines("NEWTOOL.ZIP", "FILES1"));
-  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FNEWTOOL.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"NEWTOOL.ZIP"});
 }
 
 // A file that HATCH puts into an area's directory (here: the fake HATCH's
@@ -165,8 +165,7 @@ TEST_P(Cache, FileAddedByHatchIsFoundForLaterEntries) {
   bbs.mayChange = {"c/files/later.zip", "c/upload/next.zip"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(bbs.hatchedFiles(),
-            (std::vector<std::string>{"/FFIRST.ZIP", "/FLATER.ZIP", "/FNEXT.ZIP"}));
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"FIRST.ZIP", "LATER.ZIP", "NEXT.ZIP"}));
 }
 
 // HATCH renames a file in an area's directory: the entry of its old name
@@ -185,7 +184,7 @@ TEST_P(Cache, FileRenamedByHatchIsFoundUnderItsNewName) {
   bbs.mayChange = {"c/files/first.zip", "c/files/later.zip"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"/FFIRST.ZIP", "/FLATER.ZIP"}));
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"FIRST.ZIP", "LATER.ZIP"}));
 }
 
 // qv-brood hands the interpreter the HATCH it finds through the directories
@@ -194,12 +193,7 @@ TEST_P(Cache, FileRenamedByHatchIsFoundUnderItsNewName) {
 // there.
 TEST_P(Cache, HatchIsFoundAsTheInterpreterFindsIt) {
   Bbs bbs;
-  bbs.areaList("FILES1\r\n");
-  bbs.listing("FILES1", dirHeader(2) + dirEntry("FIRST   .ZIP", "First") +
-                            dirEntry("SECOND  .ZIP", "Second"));
-  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-  bbs.tree.write("c/FILES/FIRST.ZIP", "1");
-  bbs.tree.write("c/FILES/SECOND.ZIP", "2");
+  addAreas(bbs, {{"FILES1", {{"FIRST.ZIP", "First"}, {"SECOND.ZIP", "Second"}}}});
   bbs.tree.write("stage/hatch.exe", "#!/bin/sh\nexit 4\n");
   fs::permissions(bbs.tree.path("stage/hatch.exe"), fs::perms::owner_all);
   bbs.env["FAKE_HATCH_ACTION"] =
@@ -209,7 +203,7 @@ TEST_P(Cache, HatchIsFoundAsTheInterpreterFindsIt) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchLines("FIRST.ZIP", "FILES1") +
                        hatchLines("SECOND.ZIP", "FILES1") + "\nHATCH:  Invalid CFG file\n");
-  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FFIRST.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"FIRST.ZIP"});
 }
 
 // A hand-over that qv-brood didn't make (one in the environment it was
@@ -251,7 +245,7 @@ TEST_P(Cache, LargeDirectoryChangedByHatchIsSeenAsItIsNow) {
   bbs.mayChange = {"c/FILES/added.zip", "c/FILES/old.zip", "c/FILES/new.zip", "c/FILES/gone.zip"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"/FFIRST.ZIP", "/FADDED.ZIP"}));
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"FIRST.ZIP", "ADDED.ZIP"}));
 }
 
 // Only the first record of a name in UPLOADS.DAT counts, wherever the file
@@ -299,27 +293,21 @@ TEST_P(Cache, MixedCaseTree) {
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(bbs.hatchedFiles(),
-            (std::vector<std::string>{"/FLOWER.ZIP", "/FMIXED.ARJ", "/FNOEXT."}));
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"LOWER.ZIP", "MIXED.ARJ", "NOEXT."}));
 }
 
 // UPLOADS.DAT removed by HATCH: the next candidate can't open it, and the
 // run ends there as it would at its first candidate.
 TEST_P(Cache, UploadsRemovedByHatchEndsTheRunAtTheNextCandidate) {
   Bbs bbs;
-  bbs.areaList("FILES1\r\n");
-  bbs.listing("FILES1", dirHeader(2) + dirEntry("FIRST   .ZIP", "First") +
-                            dirEntry("SECOND  .ZIP", "Second"));
-  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-  bbs.tree.write("c/FILES/FIRST.ZIP", "zip");
-  bbs.tree.write("c/FILES/SECOND.ZIP", "zip");
+  addAreas(bbs, {{"FILES1", {{"FIRST.ZIP", "First"}, {"SECOND.ZIP", "Second"}}}});
   bbs.env["FAKE_HATCH_ACTION"] = "remove:" + bbs.tree.path("c/BBS/DATA/UPLOADS.DAT");
   bbs.mayChange = {"c/BBS/DATA/UPLOADS.DAT"};
   RunResult r = run(bbs);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "UPLOADS.DAT: No such file or directory\n");
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 2) + hatchLines("FIRST.ZIP", "FILES1"));
-  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"/FFIRST.ZIP"});
+  EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"FIRST.ZIP"});
 }
 
 // A change whose modification time HATCH sets back (as cp -p, rsync -t or
@@ -328,7 +316,7 @@ TEST_P(Cache, UploadsRemovedByHatchEndsTheRunAtTheNextCandidate) {
 // name be hatched again, or the file HATCH puts where OTHER.ZIP is looked
 // for go unseen; with the system's notifications and without.
 TEST(CacheAge, ChangeWithItsTimeSetBackIsSeen) {
-  const std::vector<std::string> once = {"/FNEWTOOL.ZIP"};
+  const std::vector<std::string> once = {"NEWTOOL.ZIP"};
   struct Case {
     const char* what;
     std::string dupList;   // at the start (empty: none)
@@ -344,7 +332,7 @@ TEST(CacheAge, ChangeWithItsTimeSetBackIsSeen) {
        "",
        "c/UPLOAD",
        "other.zip",
-       {"/FNEWTOOL.ZIP", "/FOTHER.ZIP", "/FNEWTOOL.ZIP"}},
+       {"NEWTOOL.ZIP", "OTHER.ZIP", "NEWTOOL.ZIP"}},
       {"a duplicate list rewritten to its size", "OLDFILE.ZIP\r\n", "NEWTOOL.ZIP\r\n",
        "c/DUPES/FILES1.DUP", "", once},
       {"UPLOADS.DAT rewritten to its size", "",

@@ -20,10 +20,7 @@ namespace {
 // whose duplicate list names OLD.ZIP: a set-up with nothing to report.
 struct CheckBbs : Bbs {
   CheckBbs() {
-    areaList("FILES1\r\n");
-    listing("FILES1", dirHeader(1) + dirEntry("NEW     .ZIP", "A new tool"));
-    tree.write("c/FILES/NEW.ZIP", "data");
-    uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+    addAreas(*this, {{"FILES1", {{"NEW.ZIP", "A new tool"}}}});
     dupList("FILES1", "OLD.ZIP\r\n");
   }
   std::string c(std::string_view rest) const { return tree.path("c") + std::string(rest); }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -113,10 +113,7 @@ TEST(DupList, MissingDirectoryStopsTheRun) {
     Bbs bbs;
     bbs.tree.write("c/MAILER/TIC.CFG", "STOPDUP C:\\DUPES\r\n");
     bbs.tree.write("run/TIC.CFG", "STOPDUP " + std::string(c.stopdup) + "\r\n");
-    bbs.areaList("FILES1\r\n");
-    bbs.listing("FILES1", dirHeader(1) + dirEntry("NEW     .ZIP", "New"));
-    bbs.tree.write("c/FILES/NEW.ZIP", "data");
-    bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+    addAreas(bbs, {{"FILES1", {{"NEW.ZIP", "New"}}}});
     std::string shown = c.stopdup;
     for (char& ch : shown) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
     if (!shown.empty() && shown.back() == '\\') shown.pop_back();
@@ -200,12 +197,7 @@ TEST(DupList, ListPathTooLongPassesTheAreaOver) {
   const std::string dupDir = "C:\\" + std::string(114, 'D');  // "...\\FILES1.DUP": 128
   bbs.tree.write("run/TIC.CFG", "STOPDUP " + dupDir + "\r\n");
   bbs.tree.makeDir("c/" + dupDir.substr(3));
-  bbs.areaList("FILES1\r\n");
-  bbs.listing("FILES1",
-              dirHeader(2) + dirEntry("ONE     .ZIP", "One") + dirEntry("TWO     .ZIP", "Two"));
-  bbs.tree.write("c/FILES/ONE.ZIP", "data");
-  bbs.tree.write("c/FILES/TWO.ZIP", "data");
-  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  addAreas(bbs, {{"FILES1", {{"ONE.ZIP", "One"}, {"TWO.ZIP", "Two"}}}});
   RunResult r = bbs.run();
   EXPECT_EQ(r.out, titleScreen() + kStatusLine + "Retrieved STOPDUP directory: " + dupDir + "\n" +
                        readingLine("FILES1", 2));

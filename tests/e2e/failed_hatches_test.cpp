@@ -26,14 +26,10 @@ RunResult failedHatches(const TempTree& tree, const std::string& log) {
 
 TEST(FailedHatches, EachResultWithItsFileAndNight) {
   Bbs bbs;
-  bbs.areaList("FILES1\r\n");
-  std::string listing = dirHeader(8);
-  for (char c = 'A'; c <= 'H'; ++c) {
-    listing += dirEntry(std::string(1, c) + "       .ZIP", std::string("File ") + c);
-    bbs.tree.write(std::string("c/FILES/") + c + ".ZIP", "data");
-  }
-  bbs.listing("FILES1", listing);
-  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+  Area area;
+  for (char c = 'A'; c <= 'H'; ++c)
+    area.entries.push_back({c + std::string(".ZIP"), "File " + std::string(1, c)});
+  addAreas(bbs, {area});
   bbs.env["FAKE_HATCH_CODES"] = "0,1,2,3,4,5,6,9";
   RunResult run = bbs.run();
   ASSERT_EQ(run.status, 0);

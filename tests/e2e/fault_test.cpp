@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -27,13 +27,8 @@ struct Fault {
 // the answer-file form.
 struct FaultBbs : Bbs {
   FaultBbs() {
-    areaList("FILES1\r\nFILES2\r\n");
-    listing("FILES1", dirHeader(1) + dirEntry("ONE     .ZIP", "one <new> tool"));
-    listing("FILES2", dirHeader(1) + dirEntry("TWO     .ZIP", "Two"));
-    uploads(uploadsRecord("FILES1", "C:\\FILES\\ONE\\", "C:\\FILES\\ONE\\") +
-            uploadsRecord("FILES2", "C:\\FILES\\TWO\\", "C:\\FILES\\TWO\\"));
-    tree.write("c/FILES/ONE/ONE.ZIP", "1");
-    tree.write("c/FILES/TWO/TWO.ZIP", "2");
+    addAreas(*this, {{"FILES1", {{"ONE.ZIP", "one <new> tool"}}, "C:\\FILES\\ONE\\"},
+                     {"FILES2", {{"TWO.ZIP", "Two"}}, "C:\\FILES\\TWO\\"}});
   }
   void inject(const Fault& f) {
     preloadFaultShim(tree, env);
@@ -318,7 +313,7 @@ TEST(Fault, DirectoryThatCantBeListedIsNoMissingName) {
        "C:\\DUPES\\FILES1.DUP: Permission denied\n",
        startLines() + readingLine("FILES1", 1) + readingLine("FILES2", 1) + kFiles2Hatched,
        0,
-       {"/FTWO.ZIP"}},
+       {"TWO.ZIP"}},
       {"the duplicate lists' directory in lower case, on the drive's root",
        "c",
        [](FaultBbs& b) { fs::rename(b.tree.path("c/DUPES"), b.tree.path("c/dupes")); },
@@ -336,7 +331,7 @@ TEST(Fault, DirectoryThatCantBeListedIsNoMissingName) {
        "",
        startLines() + readingLine("FILES1", 1) + readingLine("FILES2", 1) + kFiles2Hatched,
        0,
-       {"/FTWO.ZIP"}},
+       {"TWO.ZIP"}},
       {"UPLOADS.DAT in lower case",
        "DATA",
        [](FaultBbs& b) {
@@ -404,7 +399,7 @@ TEST(Fault, DuplicateListTooLargeForMemoryIsReadFromTheFile) {
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 3) + kFiles1Hatched +
                        readingLine("FILES2", 1) + kFiles2Hatched);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"/FONE.ZIP", "/FTWO.ZIP"}));
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"ONE.ZIP", "TWO.ZIP"}));
 }
 
 // Any other allocation that fails (here: the first large buffer the run

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -625,44 +626,52 @@ std::vector<std::string> Bbs::asHatchGets(const std::vector<std::string>& words)
 
 std::vector<std::string> Bbs::hatchedFiles() const {
   std::vector<std::string> files;
-  for (const HatchCall& c : hatchCalls()) files.push_back(c.args.at(2));
+  for (const HatchCall& call : hatchCalls()) {
+    // A run without a /F word shows as an empty name rather than not at all.
+    std::string file;
+    for (const std::string& a : call.args) {
+      if (a.rfind("/F", 0) == 0) {
+        file = a.substr(2);
+        break;
+      }
+    }
+    files.push_back(file);
+  }
   return files;
 }
 
+std::string paddedName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  std::string base(name.substr(0, dot));
+  std::string ext(dot == std::string_view::npos ? "" : name.substr(dot + 1));
+  // Padded, never cut: a longer name stays as written.
+  if (base.size() < 8) base.resize(8, ' ');
+  if (ext.size() < 3) ext.resize(3, ' ');
+  return base + "." + ext;
+}
+
+void addAreas(Bbs& bbs, const std::vector<Area>& areas) {
+  std::string names;
+  std::string uploads;
+  for (const Area& area : areas) {
+    names += area.baseName + "\r\n";
+    std::string dir = dirHeader(static_cast<int>(area.entries.size()));
+    // C:\FILES\ONE\ is the tree's c/FILES/ONE/.
+    std::string host = "c/" + area.filesDir.substr(3);
+    std::replace(host.begin(), host.end(), '\\', '/');
+    for (const Entry& e : area.entries) {
+      dir += dirEntry(paddedName(e.name), e.description, e.flags);
+      if (e.onDisk) bbs.tree.write(host + e.name, "data");
+    }
+    bbs.listing(area.baseName, dir);
+    uploads += uploadsRecord(area.baseName, area.filesDir, area.filesDir);
+  }
+  bbs.areaList(names);
+  bbs.uploads(uploads);
+}
+
 OneFileBbs::OneFileBbs(std::string_view description) {
-  areaList("FILES1\r\n");
-  listing("FILES1", dirHeader(1) + dirEntry("ONE     .ZIP", description));
-  uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-  tree.write("c/FILES/ONE.ZIP", "1");
-}
-
-std::string readingLine(std::string_view base, int count) {
-  return "\xAF Reading " + std::string(base) + ".DIR \xC4 Total of " + std::to_string(count) +
-         " file(s)\n";
-}
-
-std::string unableLine(std::string_view base) {
-  return "\xAF Reading " + std::string(base) + ".DIR  \xC4 Unable to open\n";
-}
-
-std::string nowProcessing(std::string_view fileName) {
-  return "\x1b[0;1;34m" + std::string(22, '\xC4') + "  \x1b[37mNow Processing " +
-         std::string(fileName) + "  \x1b[34m" + std::string(23, '\xC4') + "\x1b[0m\n";
-}
-
-std::string titleScreen() {
-  return "\x1b[13C\x1b[0;1;34m\xDC\x1b[0;34m" + std::string(43, '\xDC') + "\n" +
-         "\x1b[13C\x1b[1m\xDB\x1b[0;34m\xDB \x1b[1;33mQuorvane Automatic Hatching Program "
-         "v1.2\x1b[0;34m\xDB\n" +
-         "\x1b[13C\x1b[1m\xDB\x1b[44m" + std::string(43, '\xDC') + "\x1b[40m\n" +
-         "\x1b[44m\x1b[24C\x1b[35;40mby The QV-BROOD Authors\x1b[0m\n\n";
-}
-
-std::string executingLines(std::string_view fileName) {
-  return std::string(fileName) + ":  Executing HATCH to process\n\n  \x1b[0;1;30m" +
-         std::string(7, '\xB0') + std::string(7, '\xB1') + std::string(7, '\xB2') +
-         std::string(7, '\xDB') + "  \x1b[37mExecuting HATCH  \x1b[30m" + std::string(7, '\xDB') +
-         std::string(7, '\xB2') + std::string(7, '\xB1') + std::string(7, '\xB0') + "\x1b[0m\n";
+  addAreas(*this, {{"FILES1", {{"ONE.ZIP", std::string(description)}}}});
 }
 
 }  // namespace qvbtest

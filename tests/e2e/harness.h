@@ -168,7 +168,7 @@ struct Bbs {
   // Runs qv-check, which must leave every file as it was.
   RunResult runCheck(const std::vector<std::string>& args) const;
   std::vector<HatchCall> hatchCalls() const;
-  // The /F word of each HATCH run, in order ("/FNEWTOOL.ZIP").
+  // The file of each HATCH run (its /F word's), in order ("NEWTOOL.ZIP").
   std::vector<std::string> hatchedFiles() const;
   // HATCH's exit code for each file (0 for the others).
   void hatchAnswers(const std::map<std::string, int>& codes);
@@ -177,18 +177,31 @@ struct Bbs {
   std::string runDir() const { return tree.path("run"); }
 };
 
+// An entry of an area's listing, by its name as written ("ONE.ZIP"), and
+// its file on disk unless `onDisk` is false.
+struct Entry {
+  std::string name;
+  std::string description = "A file";
+  bool onDisk = true;
+  std::uint16_t flags = 0;
+};
+// An area: QV-BROOD.CFG names it, its listing holds `entries`, and its
+// UPLOADS.DAT record names `filesDir` (a directory on C:) for both its
+// download and upload directories.
+struct Area {
+  std::string baseName = "FILES1";
+  std::vector<Entry> entries;
+  std::string filesDir = "C:\\FILES\\";
+};
+// A BBS with these areas, in this order, and their files on disk.
+void addAreas(Bbs& bbs, const std::vector<Area>& areas);
+// "ONE.ZIP" as a listing stores it: "ONE     .ZIP".
+std::string paddedName(std::string_view name);
+
 // The Bbs with one area, FILES1, and one new file in it, ONE.ZIP: a
 // description holding "|" has it hatched through the answer file.
 struct OneFileBbs : Bbs {
   explicit OneFileBbs(std::string_view description = "One");
 };
-
-// Console notation, for expected output.
-inline constexpr std::string_view kEsc = "\x1b";
-std::string readingLine(std::string_view base, int count);
-std::string unableLine(std::string_view base);
-std::string nowProcessing(std::string_view fileName);
-std::string titleScreen();  // the four title rows as redirected output has them
-std::string executingLines(std::string_view fileName);  // the "Executing HATCH" lines
 
 }  // namespace qvbtest

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -22,21 +22,13 @@ struct NewFile {
   std::string description;
 };
 
-// 'NEWTOOL.ZIP' as the listing stores it: 'NEWTOOL .ZIP'.
-std::string padded(const std::string& name) {
-  std::size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  return base + std::string(8 - base.size(), ' ') + "." + ext + std::string(3 - ext.size(), ' ');
-}
-
 // One area FILES1 listing `files`, each of them on disk in C:\FILES\.
 void oneArea(Bbs& bbs, const std::vector<NewFile>& files) {
   bbs.areaList("FILES1\r\n");
   std::string dir = dirHeader(static_cast<int>(files.size()));
   for (const NewFile& f : files) {
     // The description field's 65 characters hold the whole 61 that are kept.
-    dir += dirRecordRaw(bbsText(padded(f.name), 12), bbsText(f.description, 65));
+    dir += dirRecordRaw(bbsText(paddedName(f.name), 12), bbsText(f.description, 65));
     bbs.tree.write("c/FILES/" + f.name, "data");
   }
   bbs.listing("FILES1", dir);

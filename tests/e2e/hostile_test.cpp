@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 
@@ -17,8 +17,7 @@ namespace {
 // command form doesn't hang on the length of the build's path.
 struct HostileBbs : Bbs {
   HostileBbs() {
-    areaList("FILES1\r\n");
-    uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+    addAreas(*this, {Area{}});  // each test writes the area's listing
     std::filesystem::copy_file(QVB_COMMAND, tree.path("bin/CMD"));
     env["COMSPEC"] = "CMD";
     // A program that would run if a description ever became a command.

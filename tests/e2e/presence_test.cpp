@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;

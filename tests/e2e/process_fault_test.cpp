@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 
@@ -17,13 +17,8 @@ namespace {
 // form.
 struct TwoAreas : Bbs {
   TwoAreas() {
-    areaList("FILES1\r\nFILES2\r\n");
-    listing("FILES1", dirHeader(1) + dirEntry("ONE     .ZIP", "one | two"));
-    listing("FILES2", dirHeader(1) + dirEntry("TWO     .ZIP", "Two"));
-    uploads(uploadsRecord("FILES1", "C:\\FILES\\ONE\\", "C:\\FILES\\ONE\\") +
-            uploadsRecord("FILES2", "C:\\FILES\\TWO\\", "C:\\FILES\\TWO\\"));
-    tree.write("c/FILES/ONE/ONE.ZIP", "1");
-    tree.write("c/FILES/TWO/TWO.ZIP", "2");
+    addAreas(*this, {{"FILES1", {{"ONE.ZIP", "one | two"}}, "C:\\FILES\\ONE\\"},
+                     {"FILES2", {{"TWO.ZIP", "Two"}}, "C:\\FILES\\TWO\\"}});
   }
 };
 

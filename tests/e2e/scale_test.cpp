@@ -4,18 +4,16 @@
 // bench/scale/.
 #include <gtest/gtest.h>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 
 namespace {
 
 struct OneArea : Bbs {
-  OneArea() {
-    areaList("FILES1\r\n");
-    uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-  }
+  // Each test writes the area's listing itself.
+  OneArea() { addAreas(*this, {Area{}}); }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A whole run: one area, one new file on disk, hatched in the short form.
 #include <gtest/gtest.h>
 
+#include "expected_output.h"
 #include "harness.h"
 
 using namespace qvbtest;

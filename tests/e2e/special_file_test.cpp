@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -18,13 +18,7 @@ namespace {
 // Two areas with one new file each.
 struct TwoAreas : Bbs {
   TwoAreas() {
-    areaList("FILES1\r\nFILES2\r\n");
-    listing("FILES1", dirHeader(1) + dirEntry("ONE     .ZIP", "One"));
-    listing("FILES2", dirHeader(1) + dirEntry("TWO     .ZIP", "Two"));
-    uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\") +
-            uploadsRecord("FILES2", "C:\\FILES\\", "C:\\FILES\\"));
-    tree.write("c/FILES/ONE.ZIP", "1");
-    tree.write("c/FILES/TWO.ZIP", "2");
+    addAreas(*this, {{"FILES1", {{"ONE.ZIP", "One"}}}, {"FILES2", {{"TWO.ZIP", "Two"}}}});
     // A regression would hang: let it fail instead.
     timeoutSeconds = 30;
   }
@@ -65,13 +59,13 @@ TEST(SpecialFile, EveryInputTakesOnlyARegularFile) {
        "",
        startLines() + unableLine("FILES1") + twoHatched,
        0,
-       {"/FTWO.ZIP"}},
+       {"TWO.ZIP"}},
       // A duplicate list that is there but can't be read may name any file.
       {"c/DUPES/FILES1.DUP",
        "C:\\DUPES\\FILES1.DUP: Not a regular file\n",
        startLines() + readingLine("FILES1", 1) + twoHatched,
        0,
-       {"/FTWO.ZIP"}},
+       {"TWO.ZIP"}},
   };
   for (const Case& c : cases) {
     for (bool fifo : {true, false}) {
@@ -96,6 +90,6 @@ TEST(SpecialFile, SpecialFileInAnAreaDirectoryCountsAsPresent) {
     RunResult r = bbs.run();
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"/FONE.ZIP", "/FTWO.ZIP"}));
+    EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"ONE.ZIP", "TWO.ZIP"}));
   }
 }

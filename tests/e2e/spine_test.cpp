@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 namespace fs = std::filesystem;
@@ -35,16 +35,6 @@ std::string syntaxRows() {
 void filesOnDisk(Bbs& bbs, const std::vector<std::string>& names) {
   for (const std::string& n : names) bbs.tree.write("c/FILES/" + n, "data");
   bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-}
-
-std::vector<std::string> hatchedFiles(const Bbs& bbs) {
-  std::vector<std::string> files;
-  for (const HatchCall& call : bbs.hatchCalls()) {
-    for (const std::string& a : call.args) {
-      if (a.rfind("/F", 0) == 0) files.push_back(a.substr(2));
-    }
-  }
-  return files;
 }
 
 TEST(Spine, WrongArgumentCountShowsTheSyntaxAndRemovesAnAnswerFile) {
@@ -215,7 +205,7 @@ TEST(Spine, HeaderCount) {
     EXPECT_EQ(r.out, startLines() + c.lines + readingLine("FILES2", 0)) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(hatchedFiles(bbs), c.hatched) << c.what;
+    EXPECT_EQ(bbs.hatchedFiles(), c.hatched) << c.what;
   }
 }
 
@@ -273,7 +263,7 @@ TEST(Spine, FlaggedEntriesArePassedOver) {
   EXPECT_EQ(r.out, startLines() + readingLine("FILES1", 9) + hatchLines("F0.ZIP", "FILES1") +
                        hatchLines("F8.ZIP", "FILES1") + hatchLines("F65528.ZIP", "FILES1"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(hatchedFiles(bbs), (std::vector<std::string>{"F0.ZIP", "F8.ZIP", "F65528.ZIP"}));
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"F0.ZIP", "F8.ZIP", "F65528.ZIP"}));
 }
 
 // A listing's names are checked right after compaction, before the
@@ -297,7 +287,7 @@ TEST(Spine, InvalidFileNamesAreReported) {
                        ".ZIP:  Invalid file name in FILES1.DIR\n" +
                        hatchLines("NEWTOOL.ZIP", "FILES1"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(hatchedFiles(bbs), (std::vector<std::string>{"NEWTOOL.ZIP"}));
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"NEWTOOL.ZIP"}));
 }
 
 // Everything stored in lower case on disk is found by the names that the

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 
@@ -26,14 +26,9 @@ std::string twoDigits(int i) {
 // One area of `count` new files, each hatched in the short form.
 struct ManyFiles : Bbs {
   explicit ManyFiles(int count) {
-    areaList("FILES1\r\n");
-    std::string dir = dirHeader(count);
-    for (int i = 0; i < count; ++i) {
-      dir += dirEntry("F" + twoDigits(i) + "     .ZIP", "File");
-      tree.write("c/FILES/F" + twoDigits(i) + ".ZIP", "z");
-    }
-    listing("FILES1", dir);
-    uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
+    Area area;
+    for (int i = 0; i < count; ++i) area.entries.push_back({"F" + twoDigits(i) + ".ZIP", "File"});
+    addAreas(*this, {area});
   }
   std::string lines(int count) const {
     std::string out = startLines() + readingLine("FILES1", count);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "harness.h"
-#include "run_lines.h"
 
 using namespace qvbtest;
 

@@ -1,4 +1,5 @@
-// Expected console text of whole runs, built from the harness's pieces.
+// Expected console text: the pieces of a run's screen and whole runs on
+// the Bbs fixture built from them.
 #pragma once
 
 #include <string>
@@ -7,6 +8,14 @@
 #include "harness.h"
 
 namespace qvbtest {
+
+// Console notation.
+inline constexpr std::string_view kEsc = "\x1b";
+std::string readingLine(std::string_view base, int count);
+std::string unableLine(std::string_view base);
+std::string nowProcessing(std::string_view fileName);
+std::string titleScreen();  // the four title rows as redirected output has them
+std::string executingLines(std::string_view fileName);  // the "Executing HATCH" lines
 
 // The title and the two "Retrieved" lines of a run on the Bbs fixture.
 inline std::string startLines() {
