@@ -22,20 +22,12 @@ host=build-windows-host
 
 echo "-- cross build"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQVB_TESTS=OFF -DQVB_WERROR=ON
+  -DCMAKE_BUILD_TYPE=Release -DQVB_TESTS=OFF -DQVB_WERROR=ON -DQVB_WINE_TABLES=ON
 cmake --build "$win" -j "$jobs"
-x86_64-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -static \
-  -o "$win/HATCH.EXE" tests/windows/fake_hatch_win.cpp
 
 echo "-- Linux build to compare with, and the table driver"
-cmake -S . -B "$host" -G Ninja -DQVB_WERROR=ON
-cmake --build "$host" -j "$jobs" --target qv-brood qv-check qv-command fake_hatch
-abs=$(pwd)/$host
-g++ -std=c++20 -O1 -Wall -Wextra -Werror -Itests/e2e \
-  -DQVB_BROOD="\"$abs/qv-brood\"" -DQVB_CHECK="\"$abs/qv-check\"" \
-  -DQVB_COMMAND="\"$abs/qv-command\"" \
-  -DQVB_FAKE_HATCH="\"$abs/tests/fake_hatch\"" \
-  tests/windows/wine_tables.cpp tests/e2e/harness.cpp -lgtest -pthread -o "$host/wine_tables"
+cmake -S . -B "$host" -G Ninja -DQVB_WERROR=ON -DQVB_WINE_TABLES=ON
+cmake --build "$host" -j "$jobs" --target wine_tables
 
 echo "-- a Wine prefix for this run"
 unset DISPLAY
@@ -56,10 +48,10 @@ echo "-- the Windows end-to-end tables"
 # In three shards at once over the one prefix: a test's Wine programs must
 # never find their drive letter pointing at another test's BBS.
 export QVB_WINE="$(command -v wine)" QVB_WIN_BROOD="$(pwd)/$win/qv-brood.exe" \
-  QVB_WIN_CHECK="$(pwd)/$win/qv-check.exe" QVB_WIN_HATCH="$(pwd)/$win/HATCH.EXE" GTEST_TOTAL_SHARDS=3
+  QVB_WIN_CHECK="$(pwd)/$win/qv-check.exe" QVB_WIN_HATCH="$(pwd)/$win/tests/windows/HATCH.EXE" GTEST_TOTAL_SHARDS=3
 pids=()
 for shard in 0 1 2; do
-  GTEST_SHARD_INDEX=$shard "$host/wine_tables" >"$WINEPREFIX/shard$shard.log" 2>&1 &
+  GTEST_SHARD_INDEX=$shard "$host/tests/windows/wine_tables" >"$WINEPREFIX/shard$shard.log" 2>&1 &
   pids+=($!)
 done
 failed=0

@@ -29,7 +29,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
+
+#include "fake_hatch_log.h"
 
 namespace {
 
@@ -70,17 +71,8 @@ int main(int argc, char** argv) {
   bool answer = ::stat("QV-BROOD.$$$", &st) == 0;
   int callIndex = 0;
   if (logPath != nullptr) {
-    std::ifstream in(logPath, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line == "CALL") ++callIndex;
-    }
-    std::ofstream log(logPath, std::ios::binary | std::ios::app);
-    log << "CALL\n";
-    for (int i = 1; i < argc; ++i) log << "ARG " << argv[i] << "\n";
-    log << "ANSWER " << (answer ? 1 : 0) << "\n";
-    log << "STDIN " << input.size() << "\n" << input << "\n";
-    log << "END\n";
+    callIndex = fakehatch::callsSoFar(logPath);
+    fakehatch::appendRecord(logPath, fakehatch::logRecord(argc, argv, nullptr, answer, input));
   }
   std::string file;
   for (int i = 1; i < argc; ++i) {
@@ -129,17 +121,8 @@ int main(int argc, char** argv) {
       ::utimensat(AT_FDCWD, one.substr(8, colon - 8).c_str(), times, 0);
     }
   }
-  std::vector<int> codes;
-  if (const char* c = std::getenv("FAKE_HATCH_CODES")) {
-    std::string s = c;
-    for (std::size_t p = 0; p <= s.size();) {
-      std::size_t comma = s.find(',', p);
-      codes.push_back(std::atoi(s.substr(p, comma - p).c_str()));
-      if (comma == std::string::npos) break;
-      p = comma + 1;
-    }
-  }
-  if (const char* t = std::getenv("FAKE_HATCH_TABLE"); t != nullptr && codes.empty()) {
+  const std::optional<int> code = fakehatch::codeOfCall(callIndex);
+  if (const char* t = std::getenv("FAKE_HATCH_TABLE"); t != nullptr && !code) {
     std::ifstream in(t, std::ios::binary);
     std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::size_t p = 0; p < table.size();) {
@@ -149,6 +132,5 @@ int main(int argc, char** argv) {
       p = nul + 2;
     }
   }
-  if (codes.empty()) return 0;
-  return codes[std::min<std::size_t>(static_cast<std::size_t>(callIndex), codes.size() - 1)];
+  return code.value_or(0);
 }
