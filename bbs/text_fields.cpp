@@ -98,7 +98,8 @@ bool plainFileNameAtOnce(std::string_view field, std::string& fileName) {
   if (padding != (beforeDot & ~((1u << base) - 1))) return false;
   // The extension loses its blanks at the end.
   const unsigned extension = inText & ~blanks & ~((2u << dot) - 1);
-  const unsigned end = extension == 0 ? dot + 1 : 32 - std::countl_zero(extension);
+  const unsigned end =
+      extension == 0 ? dot + 1 : static_cast<unsigned>(32 - std::countl_zero(extension));
   // At most 15 bytes, written in place: a library copy costs more here.
   fileName.resize(base + 1 + (end - dot - 1));
   char* out = fileName.data();

@@ -80,7 +80,7 @@ void markHatched(DupListIndex& index, const ShortName& word) {
 // Returns the read error, 0 when the list was read to its end.
 int readOn(DupListIndex& index, dos::TextReader& reader) {
   std::string scratch;
-  std::string_view piece;
+  std::string_view nextPiece;
   ShortName pending;
   bool hasPending = false;
   std::int64_t lastStart = dos::textOffset(reader);
@@ -119,8 +119,8 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
     // it is.
     dos::forPlainLines(reader, take);
     const std::int64_t start = dos::textOffset(reader);
-    if (!dos::readTextPieceCut(reader, piece, scratch)) break;
-    take(piece);
+    if (!dos::readTextPieceCut(reader, nextPiece, scratch)) break;
+    take(nextPiece);
     lastStart = start;
   }
   if (reader.error != 0) {
@@ -141,8 +141,9 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
   index.appendable = !reader.endedByCtrlZ;
   index.fileEnd = dos::textOffset(reader);
   index.readEnd = open ? lastStart : index.fileEnd;
-  const std::int64_t blockStart =
-      index.fileEnd > static_cast<std::int64_t>(kLastBlock) ? index.fileEnd - kLastBlock : 0;
+  const std::int64_t blockStart = index.fileEnd > static_cast<std::int64_t>(kLastBlock)
+                                      ? index.fileEnd - static_cast<std::int64_t>(kLastBlock)
+                                      : 0;
   index.lastBlock.resize(static_cast<std::size_t>(index.fileEnd - blockStart));
   int err = 0;
   if (!dos::seekBinary(reader.file, blockStart) ||
@@ -188,7 +189,7 @@ bool readAppended(DupListIndex& index) {
           static_cast<long>(block.size()) &&
       block == index.lastBlock && dos::seekText(reader, index.readEnd);
   if (inPlace) {
-    if (int err = readOn(index, reader); err != 0) index.reportError(index.path, err);
+    if (int readErr = readOn(index, reader); readErr != 0) index.reportError(index.path, readErr);
   }
   dos::closeText(reader);
   return inPlace;

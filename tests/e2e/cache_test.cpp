@@ -60,9 +60,9 @@ class Cache : public ::testing::TestWithParam<std::tuple<bool, bool>> {
 };
 
 INSTANTIATE_TEST_SUITE_P(TreeAge, Cache, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "Old" : "New") +
-                                  (std::get<1>(info.param) ? "Notified" : "Unnotified");
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param) ? "Old" : "New") +
+                                  (std::get<1>(test.param) ? "Notified" : "Unnotified");
                          });
 
 const std::string kTwice = dirHeader(3) + dirEntry("NEWTOOL .ZIP", "A new tool") +

@@ -29,8 +29,7 @@ struct RandomTree {
                                           "x",
                                           "&",
                                           "%PATH%",
-                                          "\x03"
-                                          "5Hi",
+                                          "\x03\x35Hi",  // Ctrl-C, then "5Hi"
                                           ""};
     std::string d;
     for (int n = below(6); n > 0; --n) d += kPieces[below(11)];

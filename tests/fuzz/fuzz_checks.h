@@ -225,7 +225,8 @@ inline void checkAreaListing(std::string_view input) {
                 (static_cast<std::size_t>(r + 1) * kDirRecordSize <= file.readable().size()),
             "an entry is read when the listing holds it whole");
     if (record == nullptr) break;
-    require(std::memcmp(record->bytes.data(), in.bytes.data() + r * kDirRecordSize,
+    require(std::memcmp(record->bytes.data(),
+                        in.bytes.data() + static_cast<std::size_t>(r) * kDirRecordSize,
                         kDirRecordSize) == 0,
             "an entry is the bytes at its place");
     require(isEntryFlagged(*record) == ((statusFlags(*record) & 7) != 0),

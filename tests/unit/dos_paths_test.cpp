@@ -311,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Cache, DosPaths,
                          ::testing::Values(dos::DirectoryCaching::Off,
                                            dos::DirectoryCaching::ReadOnce,
                                            dos::DirectoryCaching::Watched),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const auto& test) {
+                           switch (test.param) {
                              case dos::DirectoryCaching::Off:
                                return "Uncached";
                              case dos::DirectoryCaching::ReadOnce:

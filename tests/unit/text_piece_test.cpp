@@ -112,7 +112,7 @@ TEST(TextPieceCut, SameAsLinesCut) {
   for (int i = 0; i < 40; ++i) {
     std::string bytes(rng() % 70000, '\0');
     for (char& b : bytes) {
-      const unsigned pick = rng() % 100;
+      const auto pick = static_cast<unsigned>(rng() % 100);
       b = pick < 85 ? alphabet[pick % 2] : alphabet[2 + pick % (i % 2 ? 5 : 6)];
     }
     all.emplace_back("random " + std::to_string(i), bytes);

@@ -438,7 +438,7 @@ TEST_P(SameAsLinux, GivesTheLinuxBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, SameAsLinux, ::testing::ValuesIn(kSameCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A name that Windows would answer under another one (trailing dots, an
 // 8.3 short name) is found only where the Linux build finds it: else it
