@@ -407,10 +407,12 @@ bool current(Listing& l, bool now) {
   if (l.stale) return false;
   if (l.checkedIn == theCache.epoch && !now) return true;
   struct stat st {};
-  const FileIdentity seen = ::stat(l.path.c_str(), &st) == 0 ? identityFromStat(st) : FileIdentity{};
+  const FileIdentity seen =
+      ::stat(l.path.c_str(), &st) == 0 ? identityFromStat(st) : FileIdentity{};
   const FileIdentity& then = l.snapshot.identity;
-  const bool holds = l.watch >= 0 ? seen.valid && seen.device == then.device && seen.inode == then.inode
-                                  : unchangedSince(l.snapshot, seen);
+  const bool holds = l.watch >= 0
+                         ? seen.valid && seen.device == then.device && seen.inode == then.inode
+                         : unchangedSince(l.snapshot, seen);
   if (!holds) {
     l.stale = true;
     return false;

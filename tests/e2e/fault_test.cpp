@@ -357,7 +357,8 @@ TEST(Fault, DirectoryThatCantBeListedIsNoMissingName) {
     const char* call;
     const char* err;
     const char* text;
-  } faults[] = {{"opendir", "EACCES", "Permission denied"}, {"readdir", "EIO", "Input/output error"}};
+  } faults[] = {{"opendir", "EACCES", "Permission denied"},
+                {"readdir", "EIO", "Input/output error"}};
   for (const Fault& f : faults) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.call) + ": " + c.what);
