@@ -41,8 +41,8 @@ bool isEntryFlagged(const DirRecord& record) {
 }
 
 bool openAreaListing(std::string_view path, AreaListing& listing, int& count) {
-  // The block's memory is kept from one listing to the next: fresh pages
-  // for every area cost more than reading into them.
+  // The block's memory is kept from one listing to the next, not taken
+  // afresh for every area.
   std::vector<DirRecord> block = std::move(listing.records.block);
   listing = AreaListing{};
   listing.records.block = std::move(block);

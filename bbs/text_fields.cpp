@@ -100,7 +100,7 @@ bool plainFileNameAtOnce(std::string_view field, std::string& fileName) {
   const unsigned extension = inText & ~blanks & ~((2u << dot) - 1);
   const unsigned end =
       extension == 0 ? dot + 1 : static_cast<unsigned>(32 - std::countl_zero(extension));
-  // At most 15 bytes, written in place: a library copy costs more here.
+  // At most 15 bytes, written in place.
   fileName.resize(base + 1 + (end - dot - 1));
   char* out = fileName.data();
   for (unsigned i = 0; i < base; ++i) out[i] = text[i];

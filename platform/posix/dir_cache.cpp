@@ -75,7 +75,7 @@ struct Cache {
   std::unordered_map<int, std::vector<Listing*>> byWatch;
   PathMap<Resolved> resolved;
   // The two used last (an area's two directories), keyed by the map's own
-  // keys: a comparison is cheaper than hashing the path.
+  // keys and compared before the map is asked.
   std::pair<std::string_view, Resolved*> recent[2];
   bool recording = false;
   std::vector<Listing*> recorded;

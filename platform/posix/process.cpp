@@ -83,7 +83,7 @@ std::vector<Place> placesToLook() {
   std::vector<std::pair<dev_t, ino_t>> seen;
   const auto add = [&](std::string_view dir) {
     struct stat st {};
-    // Through the directory cache a second look costs nothing to spare.
+    // Through the directory cache a second look reads nothing again.
     if (!dircache::enabled() && ::stat(std::string(dir).c_str(), &st) == 0) {
       const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
       if (std::find(seen.begin(), seen.end(), id) != seen.end()) return;

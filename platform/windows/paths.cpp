@@ -136,8 +136,8 @@ bool identityIsSettled(const FileIdentity& id) {
   return (mtime > ctime ? mtime : ctime) < ticksOf(now) - kTick100ns;
 }
 
-// The system looks names up without regard to case itself, and fast: there
-// is nothing to cache.
+// The system looks names up without regard to case itself: there is
+// nothing to cache.
 void setDirectoryCaching(DirectoryCaching, std::size_t) {}
 void revalidateDirectoryCache() {}
 

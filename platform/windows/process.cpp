@@ -145,7 +145,7 @@ std::string_view usualInterpreter() { return "cmd.exe"; }
 
 std::string_view programFileNeeds() { return {}; }
 
-// cmd.exe searches for its program itself, and fast: nothing to hand it.
+// cmd.exe searches for its program itself: nothing to hand it.
 std::string programFoundByCaller(std::string_view) { return {}; }
 
 ChildResult runProgram(const std::vector<std::string>& args, std::string_view) {
