@@ -69,6 +69,13 @@ bool hasByteAtMost32(std::uint64_t eight) {
   return ((eight - kOnes * 33) & ~eight & (kOnes * 0x80)) != 0;
 }
 
+// True when one of the eight bytes is a blank.
+bool hasBlank(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t x = eight ^ (kOnes * ' ');
+  return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
+}
+
 void markHatched(DupListIndex& index, const ShortName& word) {
   const std::size_t place = index.names.find(word);
   if (place != ShortNameSet::kNotThere) index.hatched[place] = 1;
@@ -85,6 +92,9 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
   bool hasPending = false;
   std::int64_t lastStart = dos::textOffset(reader);
   index.hasOpenWord = false;
+  // Kept apart while the list is read: every line looks at them.
+  bool longWords = index.hasLongWords;
+  const ShortNameSet::Prefixes prefixes = index.names.prefixes();
   const auto take = [&](std::string_view piece) {
     if (hasPending) markHatched(index, pending);
     // Most lines of a long list name no file of the listing: eight bytes
@@ -93,26 +103,27 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
     if (std::endian::native == std::endian::little && piece.size() >= 8) {
       std::uint64_t first = 0;
       std::memcpy(&first, piece.data(), 8);
-      if (!hasByteAtMost32(first) && !index.names.mayBeginWith(first)) {
+      if (!hasByteAtMost32(first) && !prefixes.mayBeginWith(first)) {
         // A word of 14 bytes or more still tells that the list has long
         // words (the piece may be read 16 bytes past its end). A control
         // byte among them is a word's byte, not its end: the word is then
         // cut out after all.
-        if (piece.size() >= 14 && !index.hasLongWords) {
+        if (piece.size() >= 14 && !longWords) {
           std::uint64_t next = 0;
           std::memcpy(&next, piece.data() + 8, 8);
+          next |= ~std::uint64_t{0} << 48;  // bytes 8 to 13
           ShortName unused;
-          if (!hasByteAtMost32(next | ~std::uint64_t{0} << 48)) {
-            index.hasLongWords = true;
-          } else {
-            firstWordKey(piece, unused, index.hasLongWords);
+          if (!hasByteAtMost32(next)) {
+            longWords = true;
+          } else if (!hasBlank(next)) {  // a blank there ends the word short
+            firstWordKey(piece, unused, longWords);
           }
         }
         hasPending = false;
         return;
       }
     }
-    hasPending = firstWordKey(piece, pending, index.hasLongWords);
+    hasPending = firstWordKey(piece, pending, longWords);
   };
   for (;;) {
     // Lines in place first, many at once; then the next piece, whatever
@@ -123,6 +134,7 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
     take(nextPiece);
     lastStart = start;
   }
+  index.hasLongWords = longWords;
   if (reader.error != 0) {
     // A list that can't be read through may name any file: none of the
     // area's files is hatched now, so none is hatched twice.

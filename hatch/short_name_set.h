@@ -46,10 +46,19 @@ struct ShortNameSet {
   // False when no name of eight bytes or more begins with these eight (as
   // they stand in memory): a line of a list whose first eight bytes are no
   // blank or control byte is turned away on them alone.
-  bool mayBeginWith(std::uint64_t firstEight) const {
-    const std::uint64_t bit = (firstEight * filterKeys_[1]) >> filterShift_;
-    return (prefixFilter_[bit >> 6] >> (bit & 63)) & 1;
-  }
+  bool mayBeginWith(std::uint64_t firstEight) const { return prefixes().mayBeginWith(firstEight); }
+  // The same test apart from the set, for a loop that the compiler can't
+  // prove leaves the set alone: valid until the set changes.
+  struct Prefixes {
+    const std::uint64_t* bits;
+    std::uint64_t key;
+    unsigned shift;
+    bool mayBeginWith(std::uint64_t firstEight) const {
+      const std::uint64_t bit = (firstEight * key) >> shift;
+      return (bits[bit >> 6] >> (bit & 63)) & 1;
+    }
+  };
+  Prefixes prefixes() const { return {prefixFilter_.data(), filterKeys_[1], filterShift_}; }
   std::size_t size() const { return names_.size(); }
   // Room for `count` names without growing.
   void reserve(std::size_t count);

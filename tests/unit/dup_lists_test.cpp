@@ -65,6 +65,8 @@ TEST(DupListFile, FirstWordOfEachLine) {
        false},
       {"a name longer than a listing's", "ABCDEFGHIJKLMNOP.ZIP\r\n", "ABCDEFGHIJKLMNOP.ZIP", true},
       {"a long name not in the list", "ABCDEFGHIJKLMNOP.ZIPX\r\n", "ABCDEFGHIJKLMNOP.ZIP", false},
+      {"a control byte inside a long word", "ABCDEFGH\x01JKLMNOP.ZIP 1\r\n",
+       "ABCDEFGH\x01JKLMNOP.ZIP", true},
   };
   for (const Case& c : cases) EXPECT_EQ(hatchedIn(c.list, c.fileName), c.hatched) << c.what;
 }
