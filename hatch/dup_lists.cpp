@@ -33,20 +33,16 @@ bool isWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The key of a line's first word (firstWord's word), found and made in one
 // pass: false when the line has no word or its word is longer than 13
-// characters (then `tooLong` is set). The line may be read 16 bytes past
-// its end (readTextPieceCut leaves them readable).
-[[gnu::always_inline]] inline bool firstWordKey(std::string_view line, ShortName& key,
-                                                bool& tooLong) {
+// characters. The line may be read 16 bytes past its end (readTextPieceCut
+// leaves them readable).
+[[gnu::always_inline]] inline bool firstWordKey(std::string_view line, ShortName& key) {
   std::size_t i = 0;
   while (i < line.size() && isWhite(line[i])) ++i;
   const std::size_t left = line.size() - i;
   if (left == 0) return false;
   const char* word = line.data() + i;
   const std::size_t n = dos::scan::wordLength16(word, left);
-  if (n > kShortNameMax) {
-    tooLong = true;
-    return false;
-  }
+  if (n > kShortNameMax) return false;
   if constexpr (std::endian::native != std::endian::little) {
     return makeShortName(std::string_view(word, n), key);
   }
@@ -69,13 +65,6 @@ bool hasByteAtMost32(std::uint64_t eight) {
   return ((eight - kOnes * 33) & ~eight & (kOnes * 0x80)) != 0;
 }
 
-// True when one of the eight bytes is a blank.
-bool hasBlank(std::uint64_t eight) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const std::uint64_t x = eight ^ (kOnes * ' ');
-  return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
-}
-
 void markHatched(DupListIndex& index, const ShortName& word) {
   const std::size_t place = index.names.find(word);
   if (place != ShortNameSet::kNotThere) index.hatched[place] = 1;
@@ -92,8 +81,7 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
   bool hasPending = false;
   std::int64_t lastStart = dos::textOffset(reader);
   index.hasOpenWord = false;
-  // Kept apart while the list is read: every line looks at them.
-  bool longWords = index.hasLongWords;
+  // Kept apart while the list is read: every line looks at it.
   const ShortNameSet::Prefixes prefixes = index.names.prefixes();
   const auto take = [&](std::string_view piece) {
     if (hasPending) markHatched(index, pending);
@@ -104,26 +92,11 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
       std::uint64_t first = 0;
       std::memcpy(&first, piece.data(), 8);
       if (!hasByteAtMost32(first) && !prefixes.mayBeginWith(first)) {
-        // A word of 14 bytes or more still tells that the list has long
-        // words (the piece may be read 16 bytes past its end). A control
-        // byte among them is a word's byte, not its end: the word is then
-        // cut out after all.
-        if (piece.size() >= 14 && !longWords) {
-          std::uint64_t next = 0;
-          std::memcpy(&next, piece.data() + 8, 8);
-          next |= ~std::uint64_t{0} << 48;  // bytes 8 to 13
-          ShortName unused;
-          if (!hasByteAtMost32(next)) {
-            longWords = true;
-          } else if (!hasBlank(next)) {  // a blank there ends the word short
-            firstWordKey(piece, unused, longWords);
-          }
-        }
         hasPending = false;
         return;
       }
     }
-    hasPending = firstWordKey(piece, pending, longWords);
+    hasPending = firstWordKey(piece, pending);
   };
   for (;;) {
     // Lines in place first, many at once; then the next piece, whatever
@@ -134,7 +107,6 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
     take(nextPiece);
     lastStart = start;
   }
-  index.hasLongWords = longWords;
   if (reader.error != 0) {
     // A list that can't be read through may name any file: none of the
     // area's files is hatched now, so none is hatched twice.
@@ -170,7 +142,7 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
 void readWhole(DupListIndex& index) {
   index.hatched.assign(index.names.size(), 0);
   index.loaded = true;
-  index.unreadable = index.hasLongWords = index.hasOpenWord = index.appendable = false;
+  index.unreadable = index.hasOpenWord = index.appendable = false;
   dos::TextReader reader;
   const int err = dos::openText(index.path, dos::PathKind::Formed, reader);
   if (err == 0) {
@@ -238,14 +210,12 @@ std::string dupListPath(const CurrentEntry& entry, std::string_view baseName) {
 int fillDupListIndex(dos::TextReader& reader, DupListIndex& index) {
   index.hatched.assign(index.names.size(), 0);
   index.loaded = true;
-  index.unreadable = index.hasLongWords = index.hasOpenWord = index.appendable = false;
+  index.unreadable = index.hasOpenWord = index.appendable = false;
   return readOn(index, reader);
 }
 
 IndexAnswer lookUpDupListIndex(const DupListIndex& index, std::string_view fileName) {
-  if (fileName.size() > kShortNameMax) {
-    return index.hasLongWords ? IndexAnswer::InListOnly : IndexAnswer::NotListed;
-  }
+  if (fileName.size() > kShortNameMax) return IndexAnswer::InListOnly;
   ShortName key;
   if (!makeShortName(fileName, key)) return IndexAnswer::NotListed;
   const std::size_t place = index.names.find(key);
@@ -298,7 +268,9 @@ bool isAlreadyHatched(const CurrentEntry& entry, std::string_view baseName, DupL
   if (!index.loaded) readWhole(index);
   if (index.unreadable) return true;
   std::string_view name = entry.fileName;
-  if (name.size() > kShortNameMax) return index.hasLongWords && scanForName(index, name);
+  // A name longer than a listing gives: only the list itself can tell,
+  // and no line of it is kept for such a name.
+  if (name.size() > kShortNameMax) return scanForName(index, name);
   ShortName key;
   if (!makeShortName(name, key)) return false;
   std::size_t place = index.names.find(key);

@@ -31,7 +31,6 @@ struct DupListIndex {
   std::vector<char> hatched;  // by place in `names`: a first word of the list
   bool loaded = false;        // the list was read for `names`
   bool unreadable = false;    // it may name any file
-  bool hasLongWords = false;  // a first word longer than any listing name
   // The last piece of the list, when it may still grow: its first word
   // counts now, but an append could make it another.
   bool hasOpenWord = false;
@@ -63,7 +62,8 @@ bool isHatchedAt(DupListIndex& index, std::size_t place);
 // Returns the read error, 0 when the list was read to its end.
 int fillDupListIndex(dos::TextReader& reader, DupListIndex& index);
 // What a filled index says of a name; InListOnly: a name it wasn't told, or
-// a word too long for it, may be in the list, and only the list can tell.
+// one longer than a listing name, may be in the list, and only the list can
+// tell.
 enum class IndexAnswer { Listed, NotListed, InListOnly };
 IndexAnswer lookUpDupListIndex(const DupListIndex& index, std::string_view fileName);
 // True when `fileName` is the first word of a line that `reader` gives.
