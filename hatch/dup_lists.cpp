@@ -98,6 +98,7 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
     }
     hasPending = firstWordKey(piece, pending);
   };
+  dos::startReadAhead(reader);  // a long list
   for (;;) {
     // Lines in place first, many at once; then the next piece, whatever
     // it is.
@@ -107,6 +108,7 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
     take(nextPiece);
     lastStart = start;
   }
+  dos::stopReadAhead(reader);
   if (reader.error != 0) {
     // A list that can't be read through may name any file: none of the
     // area's files is hatched now, so none is hatched twice.

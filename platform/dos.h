@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,9 +158,16 @@ long readFull(BinaryFile& file, const ByteSource& source, void* buffer, std::siz
 constexpr std::size_t kTextReadMax = 127;
 constexpr std::size_t kTextBlockSize = std::size_t{64} * 1024;  // read at once
 
+// A second thread reading a long file's blocks ahead of its reader.
+struct ReadAhead;
+struct ReadAheadEnd {
+  void operator()(ReadAhead* ahead) const;
+};
+
 struct TextReader {
   BinaryFile file;
-  ByteSource source;  // read instead of `file` when set
+  ByteSource source;                               // read instead of `file` when set
+  std::unique_ptr<ReadAhead, ReadAheadEnd> ahead;  // set by startReadAhead
   std::size_t blockSize = kTextBlockSize;
   std::vector<char> buffer;
   std::size_t pos = 0;
@@ -191,6 +199,17 @@ bool readTextLine(TextReader& reader, std::string& line);
 constexpr std::size_t kTextPieceSlack = 16;
 bool readTextPieceCut(TextReader& reader, std::string_view& piece, std::string& scratch);
 void closeText(TextReader& reader);
+
+// Reads the rest of a long file on a second thread, block after block ahead
+// of its reader, so that copying the bytes out of the system's cache
+// overlaps their use. The reader is handed the same blocks, and a read error
+// at the same place, as it would read itself. Only for a reader of a file
+// with at least `from` bytes to come, where the host has threads; else the
+// reader reads as before. stopReadAhead, seekText and closeText end it, and
+// the reader then reads on by itself from where it stands.
+constexpr std::int64_t kReadAheadFrom = std::int64_t{16} << 20;
+void startReadAhead(TextReader& reader, std::int64_t from = kReadAheadFrom);
+void stopReadAhead(TextReader& reader);
 
 struct TextWriter {
   BinaryFile file;

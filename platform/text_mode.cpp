@@ -13,23 +13,21 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 
-// Refills the buffer; false at the end of the file or on a read error.
-// Where in the buffer a block is read to: half a page off the file's own
-// page offsets. The kernel copies a page of the file slowly into memory at
-// the same offset within a page (4 KiB aliasing): a 1,000,000-line list
-// took 56 ms instead of 28 ms when the buffer happened to start a page.
 constexpr std::size_t kPage = 4096;
-std::size_t blockStart(const TextReader& r) {
-  const auto at = reinterpret_cast<std::uintptr_t>(r.buffer.data()) % kPage;
-  return (kPage / 2 + kPage - at) % kPage;
-}
 
+// Refills the buffer; false at the end of the file or on a read error.
 bool refill(TextReader& r) {
   if (r.atEnd) return false;
-  r.buffer.resize(kPage + r.blockSize + kTextPieceSlack);
-  const std::size_t start = blockStart(r);
+  std::size_t start = 0;
   int err = 0;
-  long got = readBinary(r.file, r.source, r.buffer.data() + start, r.blockSize, err);
+  long got = 0;
+  if (r.ahead) {
+    got = takeReadAheadBlock(r, start, err);
+  } else {
+    r.buffer.resize(textBufferSize(r.blockSize));
+    start = textBlockStart(r.buffer);
+    got = readBinary(r.file, r.source, r.buffer.data() + start, r.blockSize, err);
+  }
   if (got <= 0) {
     r.atEnd = true;
     if (got < 0) r.error = err;
@@ -43,6 +41,17 @@ bool refill(TextReader& r) {
 
 }  // namespace
 
+std::size_t textBufferSize(std::size_t blockSize) { return kPage + blockSize + kTextPieceSlack; }
+
+// Half a page off the file's own page offsets. The kernel copies a page of
+// the file slowly into memory at the same offset within a page (4 KiB
+// aliasing): a 1,000,000-line list took 56 ms instead of 28 ms when the
+// buffer happened to start a page.
+std::size_t textBlockStart(const std::vector<char>& buffer) {
+  const auto at = reinterpret_cast<std::uintptr_t>(buffer.data()) % kPage;
+  return (kPage / 2 + kPage - at) % kPage;
+}
+
 int openText(std::string_view dosPath, PathKind kind, TextReader& reader) {
   reader = TextReader{};
   return openBinary(dosPath, kind, reader.file);
@@ -53,6 +62,7 @@ std::int64_t textOffset(const TextReader& r) {
 }
 
 bool seekText(TextReader& r, std::int64_t offset) {
+  r.ahead.reset();
   r.pos = r.end = 0;
   r.atEnd = r.endedByCtrlZ = r.pieceOpen = false;
   r.filePos = offset;
@@ -149,6 +159,7 @@ bool readTextPieceCut(TextReader& r, std::string_view& piece, std::string& scrat
 }
 
 void closeText(TextReader& reader) {
+  reader.ahead.reset();  // before the file it reads is closed
   closeBinary(reader.file);
   reader.buffer.clear();
   reader.buffer.shrink_to_fit();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -27,5 +28,16 @@ std::size_t takeTextPiece(std::string_view bytes, TextPiece& piece, std::string&
 // Cuts the piece's text at its first NUL; false when it holds nothing (the
 // file's end).
 bool finishTextPiece(const TextPiece& piece, std::string& line);
+
+// A text reader's buffer for blocks of `blockSize` bytes, and where in it a
+// block is read to.
+std::size_t textBufferSize(std::size_t blockSize);
+std::size_t textBlockStart(const std::vector<char>& buffer);
+
+struct TextReader;
+// The next block that the second thread read for `reader` (startReadAhead),
+// put in place as the reader's buffer from `start`: returns what readBinary
+// would have (the count, 0 at the end, -1 with `err`).
+long takeReadAheadBlock(TextReader& reader, std::size_t& start, int& err);
 
 }  // namespace dos

@@ -133,3 +133,54 @@ TEST(TextPieceCut, SameAsLinesCut) {
 }
 
 }  // namespace
+
+// A long file read ahead on a second thread gives the reader the same
+// pieces at the same places as reading it alone: through to the end, when
+// the reading ahead stops halfway and the reader reads on by itself, and
+// after a seek.
+TEST(TextReadAhead, SamePiecesAsReadingAlone) {
+  std::mt19937 rng(7);
+  std::string bytes;
+  while (bytes.size() < 3 * dos::kTextBlockSize * 5) {
+    const std::size_t n = rng() % 150;
+    bytes += std::string(n, static_cast<char>('a' + n % 26)) + (rng() % 4 ? "\r\n" : "\n");
+    if (rng() % 500 == 0) bytes += '\r';
+  }
+  const std::string withCtrlZ = bytes.substr(0, bytes.size() / 2) + '\x1a' + bytes;
+  qvbtest::ScratchDir dir;
+  for (const std::string& content : {bytes, withCtrlZ}) {
+    const std::string path = dir.write("long.dup", content);
+    // Each piece with the place it starts at, read alone or ahead; `stopAt`
+    // pieces in, the reading ahead stops, or the reader seeks back to the
+    // start of the piece before.
+    const auto read = [&](bool ahead, std::size_t stopAt, bool seek) {
+      std::vector<std::pair<std::int64_t, std::string>> pieces;
+      dos::TextReader r;
+      EXPECT_EQ(dos::openText(path, dos::PathKind::AsGiven, r), 0);
+      if (ahead) dos::startReadAhead(r, 0);
+      std::string scratch;
+      std::string_view piece;
+      bool stopped = false;
+      for (std::int64_t at = dos::textOffset(r); dos::readTextPieceCut(r, piece, scratch);
+           at = dos::textOffset(r)) {
+        pieces.emplace_back(at, piece);
+        if (stopped || pieces.size() != stopAt) continue;
+        stopped = true;
+        if (seek) {
+          EXPECT_TRUE(dos::seekText(r, pieces[pieces.size() - 2].first));
+          pieces.resize(pieces.size() - 2);
+        } else {
+          dos::stopReadAhead(r);
+        }
+      }
+      EXPECT_EQ(r.error, 0);
+      dos::closeText(r);
+      return pieces;
+    };
+    const auto alone = read(false, 0, false);
+    ASSERT_GT(alone.size(), 1000u);
+    EXPECT_EQ(read(true, 0, false), alone);
+    EXPECT_EQ(read(true, alone.size() / 3, false), alone);
+    EXPECT_EQ(read(true, alone.size() / 3, true), alone);
+  }
+}
