@@ -427,8 +427,15 @@ void setMode(DirectoryCaching mode, std::size_t watchFrom) {
   Cache& c = theCache;
   c.watchFrom = watchFrom;
   while (!c.listings.empty()) erase(c.listings.begin());
-  if (c.notifications >= 0) ::close(c.notifications);
-  c.notifications = -1;
+  // The notifications' descriptor is kept, emptied of what its removed
+  // watches reported: the system takes some milliseconds to close one that
+  // had watches, which a test or fuzz target changing the mode for every
+  // input would pay each time.
+  if (c.notifications >= 0) {
+    alignas(struct inotify_event) char buffer[4096];
+    while (::read(c.notifications, buffer, sizeof buffer) > 0) {
+    }
+  }
   c.mode = mode;
   c.key = runHashKey();
 }
