@@ -31,6 +31,17 @@ void indexRecord(AreaIndex& index, std::string_view name, std::uint64_t record) 
   index.slots[i] = (static_cast<std::uint64_t>(tagOf(hash)) << 32) | (record + 1);
 }
 
+std::string_view nameField(std::string_view record) {
+  return record.substr(kListingNameOffset, kAreaRecordSize - kListingNameOffset);
+}
+
+// Room for `records` records and more: a table at most half full.
+void sizeFlatIndex(AreaIndex& index, std::size_t records) {
+  std::size_t room = 1024;
+  while (room < 2 * records + 2) room *= 2;
+  index.slots.assign(room, 0);
+}
+
 // Indexes every whole record from the file's start. False when it holds
 // more than the table has room for (it grew since its size was taken).
 bool indexRecords(dos::BinaryFile& file, AreaIndex& index, std::int64_t& bytesRead) {
@@ -41,8 +52,7 @@ bool indexRecords(dos::BinaryFile& file, AreaIndex& index, std::int64_t& bytesRe
   while (const AreaRecord* record =
              nextRecord(records, kAreaRecordsPerBlock, file, dos::ByteSource{})) {
     if (2 * (number + 1) > index.slots.size()) return false;
-    const std::string_view bytes(record->bytes.data(), kAreaRecordSize);
-    stripColourCodes(bytes.substr(kListingNameOffset), name);
+    stripColourCodes(nameField(std::string_view(record->bytes.data(), kAreaRecordSize)), name);
     indexRecord(index, name, number++);
   }
   // Areas past a failed read would be passed over as if they had no record.
@@ -53,14 +63,10 @@ bool indexRecords(dos::BinaryFile& file, AreaIndex& index, std::int64_t& bytesRe
 
 void loadFlatIndex(dos::BinaryFile& file, AreaIndex& index) {
   const dos::FileIdentity id = dos::identityOfOpen(file);
-  std::size_t room = 1024;
   const std::int64_t records = id.valid ? id.size / static_cast<std::int64_t>(kAreaRecordSize) : 0;
-  while (room < 2 * static_cast<std::size_t>(records) + 2) room *= 2;
+  sizeFlatIndex(index, static_cast<std::size_t>(records));
   std::int64_t bytesRead = 0;
-  for (;; room *= 2) {
-    index.slots.assign(room, 0);
-    if (indexRecords(file, index, bytesRead)) break;
-  }
+  while (!indexRecords(file, index, bytesRead)) sizeFlatIndex(index, index.slots.size());
   // Read whole, a partial record at the end left out; one that grew while
   // it was read is no settled one.
   const dos::FileIdentity after = dos::identityOfOpen(file);
@@ -68,6 +74,26 @@ void loadFlatIndex(dos::BinaryFile& file, AreaIndex& index) {
   index.snapshot = dos::snapshotAfterRead(after);
   if (after.valid && bytesRead != after.size - after.size % size) index.snapshot.settled = false;
   index.flatLoaded = true;
+}
+
+// The first record whose plain listing name is `areaName`, its records got
+// by number through `read` (false for one not there whole).
+template <typename ReadRecord>
+bool lookUpFlatIndex(const AreaIndex& index, std::string_view areaName, AreaDirectories& area,
+                     ReadRecord read) {
+  const std::uint64_t hash = dos::hashBytes(index.key, areaName);
+  const std::size_t mask = index.slots.size() - 1;
+  AreaRecord record;
+  for (std::size_t i = hash & mask; index.slots[i] != 0; i = (i + 1) & mask) {
+    const std::uint64_t slot = index.slots[i];
+    if ((slot >> 32) != tagOf(hash)) continue;
+    if (!read((slot & 0xFFFFFFFFull) - 1, record)) continue;
+    AreaDefinition definition = parseAreaRecord(record);
+    if (definition.listingName != areaName) continue;
+    area = std::move(definition.directories);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -111,6 +137,26 @@ int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index) {
   return 0;
 }
 
+void fillFlatIndex(std::string_view bytes, AreaIndex& index) {
+  const std::size_t records = bytes.size() / kAreaRecordSize;
+  sizeFlatIndex(index, records);
+  std::string name;
+  for (std::size_t n = 0; n < records; ++n) {
+    stripColourCodes(nameField(bytes.substr(n * kAreaRecordSize, kAreaRecordSize)), name);
+    indexRecord(index, name, n);
+  }
+  index.flatLoaded = true;
+}
+
+bool findAreaDirectoriesIn(std::string_view bytes, const AreaIndex& index,
+                           std::string_view areaName, AreaDirectories& area) {
+  return lookUpFlatIndex(index, areaName, area, [&](std::uint64_t number, AreaRecord& record) {
+    if (number >= bytes.size() / kAreaRecordSize) return false;
+    bytes.copy(record.bytes.data(), kAreaRecordSize, number * kAreaRecordSize);
+    return true;
+  });
+}
+
 bool findAreaDirectories(const CurrentEntry& entry, AreaIndex& index, AreaDirectories& area) {
   dos::BinaryFile file;
   if (int err = dos::openBinary(uploadsPath(entry), dos::PathKind::Formed, file); err != 0) {
@@ -121,25 +167,16 @@ bool findAreaDirectories(const CurrentEntry& entry, AreaIndex& index, AreaDirect
   if (!index.flatLoaded || dos::identityOfOpen(file) != index.snapshot.identity) {
     loadFlatIndex(file, index);
   }
-  const std::uint64_t hash = dos::hashBytes(index.key, entry.areaName);
-  const std::size_t mask = index.slots.size() - 1;
-  AreaRecord record;
-  bool found = false;
-  for (std::size_t i = hash & mask; index.slots[i] != 0; i = (i + 1) & mask) {
-    const std::uint64_t slot = index.slots[i];
-    if ((slot >> 32) != tagOf(hash)) continue;
-    const std::uint64_t number = (slot & 0xFFFFFFFFull) - 1;
-    int err = 0;
-    if (!dos::seekBinary(file, static_cast<std::int64_t>(number * kAreaRecordSize))) failOn(EIO);
-    const long got = dos::readFull(file, record.bytes.data(), kAreaRecordSize, err);
-    if (err != 0) failOn(err);
-    if (got != static_cast<long>(kAreaRecordSize)) continue;
-    AreaDefinition definition = parseAreaRecord(record);
-    if (definition.listingName != entry.areaName) continue;
-    area = std::move(definition.directories);
-    found = true;
-    break;
-  }
+  const bool found =
+      lookUpFlatIndex(index, entry.areaName, area, [&](std::uint64_t number, AreaRecord& record) {
+        int err = 0;
+        if (!dos::seekBinary(file, static_cast<std::int64_t>(number * kAreaRecordSize))) {
+          failOn(EIO);
+        }
+        const long got = dos::readFull(file, record.bytes.data(), kAreaRecordSize, err);
+        if (err != 0) failOn(err);
+        return got == static_cast<long>(kAreaRecordSize);
+      });
   dos::closeBinary(file);
   return found;
 }

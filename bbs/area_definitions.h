@@ -70,6 +70,11 @@ int loadAreaIndex(const CurrentEntry& entry, AreaIndex& index);
 // name is `areaName`, through the flat index: false when it has none. Ends
 // the program when UPLOADS.DAT can't be read.
 bool findAreaDirectories(const CurrentEntry& entry, AreaIndex& index, AreaDirectories& dirs);
+// The same over UPLOADS.DAT's bytes in memory: the flat index made of them,
+// and an area looked up in it.
+void fillFlatIndex(std::string_view bytes, AreaIndex& index);
+bool findAreaDirectoriesIn(std::string_view bytes, const AreaIndex& index,
+                           std::string_view areaName, AreaDirectories& dirs);
 
 // True when the area has a record in UPLOADS.DAT and `fileName` exists in
 // its upload directory (B) or its download directory (A), tried in that

@@ -264,24 +264,19 @@ inline void checkUploads(std::string_view input) {
                 it->second.filesDirB == dirs.filesDirB,
             "an area's directories are those of its first record");
   }
-  // The walk's flat index over the same bytes as a file: the same answers.
+  // The walk's flat index over the same bytes: the same answers.
   if (file.failed) return;
-  const std::string dir = scratchPath("up/");
-  writeFile(dir + "UPLOADS.DAT", bytes);
-  qvb::CurrentEntry entry;
-  entry.dataDir = dir;
   AreaIndex flat;
+  fillFlatIndex(bytes, flat);
   for (const auto& [name, dirs] : expected) {
-    entry.areaName = name;
     AreaDirectories found;
-    require(findAreaDirectories(entry, flat, found) && found.filesDirA == dirs.filesDirA &&
+    require(findAreaDirectoriesIn(bytes, flat, name, found) && found.filesDirA == dirs.filesDirA &&
                 found.filesDirB == dirs.filesDirB,
             "the flat index finds an area's first record");
   }
   for (const char* other : {"FILES1", "", "NO SUCH AREA"}) {
-    entry.areaName = other;
     AreaDirectories found;
-    require(findAreaDirectories(entry, flat, found) == (expected.count(other) != 0),
+    require(findAreaDirectoriesIn(bytes, flat, other, found) == (expected.count(other) != 0),
             "a name without a record has no area");
   }
 }
@@ -417,8 +412,12 @@ inline void checkDupList(std::string_view input) {
   require(err == (list.failed ? EIO : 0), "a failed read is the list's error");
   if (err != 0) return;
   // A word too long for the index is looked for in the list itself, read
-  // again: once an input is enough, and keeps the fuzzer fast.
-  int scans = 0;
+  // again: once an input is enough, and keeps the fuzzer fast; and only
+  // where the list has a word that long, which the others don't need.
+  bool hasLongWord = false;
+  for (std::string_view w : words)
+    hasLongWord = hasLongWord || w.size() > qvb::hatch::kShortNameMax;
+  int scans = hasLongWord ? 0 : 1;
   for (std::string_view name : candidates) {
     if (name.empty()) continue;
     bool listed = false;
