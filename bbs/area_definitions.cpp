@@ -37,7 +37,7 @@ std::string_view nameField(std::string_view record) {
 
 // Room for `records` records and more: a table at most half full.
 void sizeFlatIndex(AreaIndex& index, std::size_t records) {
-  std::size_t room = 1024;
+  std::size_t room = 16;
   while (room < 2 * records + 2) room *= 2;
   index.slots.assign(room, 0);
 }
