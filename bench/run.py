@@ -256,10 +256,11 @@ def dos_hatch_runners(root, tools, dosbox):
     return (lambda: checked(through, env)), (lambda: checked(alone, alone_env))
 
 
-def collide_shape(spec):
+def collide_shape(name):
     """A listing of absent names and a download directory of present ones,
-    all from families of names that collide in a fixed hash."""
-    _, entries, files, kind = spec.split(":")
+    all from families of names that collide in a fixed hash; `name` is
+    "collide:ENTRIES:FILES:KIND"."""
+    _, entries, files, kind = name.split(":")
     names = colliding_names(int(entries) + int(files), high=kind == "high")
     listed, on_disk = names[0::2][:int(entries)], names[1::2] + names[0::2][int(entries):]
     return dict(areas=1, entries=0, dup_lines=0, new=1.0, entry_names=listed,
