@@ -23,10 +23,6 @@ bool refill(TextReader& r) {
   long got = 0;
   if (r.ahead) {
     got = takeReadAheadBlock(r, start, err);
-  } else if (r.source.read != nullptr) {
-    // Bytes from memory gain nothing from a block placed in its page.
-    r.buffer.resize(r.blockSize + kTextPieceSlack);
-    got = readBinary(r.file, r.source, r.buffer.data(), r.blockSize, err);
   } else {
     r.buffer.resize(textBufferSize(r.blockSize));
     start = textBlockStart(r.buffer);

@@ -396,11 +396,13 @@ inline void checkDupList(std::string_view input) {
   std::vector<std::string_view> words;
   for (std::string_view p : all) words.push_back(qvb::bbs::firstWord(p.substr(0, p.find('\n'))));
   const std::string longName(20, 'A');
-  std::vector<std::string_view> candidates{"NOT-THERE.ZIP", longName};
+  std::vector<std::string_view> candidates;
   for (std::size_t i = 0; i < words.size() && i < 4; ++i) {
     candidates.push_back(words[i]);
     candidates.push_back(words[i].substr(0, words[i].size() / 2 + 1));
   }
+  candidates.push_back(longName);
+  candidates.push_back("NOT-THERE.ZIP");
   // The index is read for the names it is told, as for an area's listing;
   // one it isn't told only the list can answer for.
   qvb::hatch::DupListIndex index;
@@ -411,13 +413,22 @@ inline void checkDupList(std::string_view input) {
   dos::closeText(reader);
   require(err == (list.failed ? EIO : 0), "a failed read is the list's error");
   if (err != 0) return;
-  // A word too long for the index is looked for in the list itself, read
-  // again: once an input is enough, and keeps the fuzzer fast; and only
-  // where the list has a word that long, which the others don't need.
+  // A name the index can't answer for (too long for it, or not told) is
+  // looked for in the list itself, read again. Once an input is enough,
+  // and keeps the fuzzer fast: a long name where the list has a word that
+  // long (a word of the list first), else, in every other input, the name
+  // the index wasn't told.
   bool hasLongWord = false;
   for (std::string_view w : words)
     hasLongWord = hasLongWord || w.size() > qvb::hatch::kShortNameMax;
-  int scans = hasLongWord ? 0 : 1;
+  std::string_view scanFor;
+  if (hasLongWord) {
+    scanFor = *std::find_if(candidates.begin(), candidates.end(), [](std::string_view c) {
+      return c.size() > qvb::hatch::kShortNameMax;
+    });
+  } else if (in.bytes.size() % 2 == 0) {
+    scanFor = "NOT-THERE.ZIP";
+  }
   for (std::string_view name : candidates) {
     if (name.empty()) continue;
     bool listed = false;
@@ -431,7 +442,8 @@ inline void checkDupList(std::string_view input) {
         answer = false;
         break;
       case qvb::hatch::IndexAnswer::InListOnly: {
-        if (++scans > 1) break;
+        if (name != scanFor) break;
+        scanFor = {};
         MemoryFile again(in);
         dos::openTextFrom(again.source(), reader, block);
         answer = qvb::hatch::listNames(reader, name);
