@@ -211,10 +211,7 @@ TEST_P(Cache, HatchIsFoundAsTheInterpreterFindsIt) {
 // none runs.
 TEST(HatchHandOver, OneInheritedIsNotPassedOn) {
   Bbs bbs;
-  bbs.areaList("FILES1\r\n");
-  bbs.listing("FILES1", dirHeader(1) + dirEntry("FIRST   .ZIP", "First"));
-  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-  bbs.tree.write("c/FILES/FIRST.ZIP", "1");
+  addAreas(bbs, {{"FILES1", {{"FIRST.ZIP", "First"}}}});
   fs::create_directories(bbs.tree.path("elsewhere"));
   fs::rename(bbs.tree.path("bin/HATCH.EXE"), bbs.tree.path("elsewhere/HATCH.EXE"));
   bbs.env["QVB_PROGRAM"] = "HATCH.EXE=" + bbs.tree.path("elsewhere/HATCH.EXE");

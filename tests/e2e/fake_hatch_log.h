@@ -48,6 +48,7 @@ inline int callsSoFar(const char* logPath) {
 // In one write: a run killed right after it leaves a whole record.
 inline void appendRecord(const char* logPath, const std::string& record) {
   if (FILE* log = std::fopen(logPath, "ab")) {
+    std::setvbuf(log, nullptr, _IONBF, 0);  // unbuffered: one write of the whole record
     std::fwrite(record.data(), 1, record.size(), log);
     std::fclose(log);
   }

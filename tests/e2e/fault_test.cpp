@@ -275,10 +275,7 @@ TEST(Fault, NoDescriptorIsLeftOpenAcrossAreasAndHatchRuns) {
 // the walk still does its work, but the run is no success and says why.
 TEST(Fault, LostStandardOutputEndsTheRunWithStatusOne) {
   Bbs bbs;
-  bbs.areaList("FILES1\r\n");
-  bbs.listing("FILES1", dirHeader(1) + dirEntry("NEWTOOL .ZIP", "A new tool"));
-  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-  bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
+  addAreas(bbs, {{"FILES1", {{"NEWTOOL.ZIP", "A new tool"}}}});
   RunResult r = runProgram("/bin/sh", {"-c", "exec \"$0\" TIC.CFG 0 >/dev/full", QVB_BROOD},
                            bbs.runDir(), bbs.env);
   EXPECT_EQ(r.err, "Standard output: No space left on device\n");

@@ -84,13 +84,8 @@ TEST(ProcessFault, FileAppendedToTheDuplicateListByHatchIsNotHatchedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     Bbs bbs;
-    bbs.areaList("FILES1\r\n");
-    bbs.listing("FILES1", dirHeader(3) + dirEntry("NEW     .ZIP", "New") +
-                              dirEntry("NEW     .ZIP", "New again") +
-                              dirEntry("OTHER   .ZIP", "Other"));
-    bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\FILES\\"));
-    bbs.tree.write("c/FILES/NEW.ZIP", "n");
-    bbs.tree.write("c/FILES/OTHER.ZIP", "o");
+    addAreas(bbs,
+             {{"FILES1", {{"NEW.ZIP", "New"}, {"NEW.ZIP", "New again"}, {"OTHER.ZIP", "Other"}}}});
     if (c.listBefore) bbs.dupList("FILES1", "OLD.ZIP 01-01-91\r\n");
     bbs.mayChange = {"c/DUPES/FILES1.DUP"};
     bbs.env["FAKE_HATCH_ACTION"] = c.action;
