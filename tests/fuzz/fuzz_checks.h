@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,12 +96,17 @@ inline int lengthOf(std::string_view field) {
 
 // A BBS text field's plain text: never longer than its length byte allows
 // or than the bytes that follow it, and ending before any NUL.
-inline std::string plainText(std::string_view field) {
-  std::string plain = qvb::bbs::stripColourCodes(field);
+inline void plainText(std::string_view field, std::string& plain) {
+  qvb::bbs::stripColourCodes(field, plain);
   std::size_t room = field.empty() ? 0 : field.size() - 1;
   require(plain.size() <= static_cast<std::size_t>(lengthOf(field)) && plain.size() <= room,
           "a plain text is no longer than its field's length byte and room");
   require(plain.find('\0') == std::string::npos, "a plain text holds no NUL");
+}
+
+inline std::string plainText(std::string_view field) {
+  std::string plain;
+  plainText(field, plain);
   return plain;
 }
 
@@ -246,37 +250,56 @@ inline void checkUploads(std::string_view input) {
   using namespace qvb::bbs;
   const FuzzInput in = splitInput(input);
   MemoryFile file(in);
-  AreaIndex index;
+  // Kept from input to input, as the walk keeps its index: emptied first,
+  // as a new UPLOADS.DAT is.
+  static AreaIndex index;
+  index.areas.clear();
   dos::BinaryFile none;
   const int err = fillAreaIndex(none, file.source(), index, in.blockOr(kAreaRecordsPerBlock, 1));
   require(err == (file.failed ? EIO : 0), "a failed read is the reader's error");
   const std::string_view bytes = file.readable();
-  std::map<std::string, AreaDirectories> expected;
+  // Each listing name's first record, in the file's order; the strings are
+  // kept for the next input.
+  struct Area {
+    std::string name;
+    AreaDirectories dirs;
+  };
+  static std::vector<Area> expected;
+  static Area next;
+  std::size_t areas = 0;
   for (std::size_t at = 0; at + kAreaRecordSize <= bytes.size(); at += kAreaRecordSize) {
-    std::string_view record = bytes.substr(at, kAreaRecordSize);
-    expected.emplace(plainText(record.substr(41)),
-                     AreaDirectories{plainText(record.substr(54)), plainText(record.substr(95))});
+    const std::string_view record = bytes.substr(at, kAreaRecordSize);
+    plainText(record.substr(41), next.name);
+    plainText(record.substr(54), next.dirs.filesDirA);
+    plainText(record.substr(95), next.dirs.filesDirB);
+    bool seen = false;
+    for (std::size_t a = 0; a < areas; ++a) seen = seen || expected[a].name == next.name;
+    if (seen) continue;
+    if (areas == expected.size()) expected.emplace_back();
+    std::swap(expected[areas++], next);
   }
-  require(index.areas.size() == expected.size(), "one area for each listing name");
-  for (const auto& [name, dirs] : expected) {
-    auto it = index.areas.find(name);
-    require(it != index.areas.end() && it->second.filesDirA == dirs.filesDirA &&
-                it->second.filesDirB == dirs.filesDirB,
+  require(index.areas.size() == areas, "one area for each listing name");
+  for (std::size_t a = 0; a < areas; ++a) {
+    auto it = index.areas.find(expected[a].name);
+    require(it != index.areas.end() && it->second.filesDirA == expected[a].dirs.filesDirA &&
+                it->second.filesDirB == expected[a].dirs.filesDirB,
             "an area's directories are those of its first record");
   }
   // The walk's flat index over the same bytes: the same answers.
   if (file.failed) return;
-  AreaIndex flat;
+  static AreaIndex flat;
   fillFlatIndex(bytes, flat);
-  for (const auto& [name, dirs] : expected) {
-    AreaDirectories found;
-    require(findAreaDirectoriesIn(bytes, flat, name, found) && found.filesDirA == dirs.filesDirA &&
-                found.filesDirB == dirs.filesDirB,
+  static AreaDirectories found;
+  for (std::size_t a = 0; a < areas; ++a) {
+    require(findAreaDirectoriesIn(bytes, flat, expected[a].name, found) &&
+                found.filesDirA == expected[a].dirs.filesDirA &&
+                found.filesDirB == expected[a].dirs.filesDirB,
             "the flat index finds an area's first record");
   }
-  for (const char* other : {"FILES1", "", "NO SUCH AREA"}) {
-    AreaDirectories found;
-    require(findAreaDirectoriesIn(bytes, flat, other, found) == (expected.count(other) != 0),
+  for (std::string_view other : {"FILES1", "", "NO SUCH AREA"}) {
+    bool named = false;
+    for (std::size_t a = 0; a < areas; ++a) named = named || expected[a].name == other;
+    require(findAreaDirectoriesIn(bytes, flat, other, found) == named,
             "a name without a record has no area");
   }
 }
@@ -286,42 +309,59 @@ inline void checkUploads(std::string_view input) {
 // and each piece's text ending at its first NUL. `cut`: the bytes end where
 // a read failed, and a last piece not done by then (no line feed, fewer
 // than 127 characters) is never given.
-inline std::vector<std::string> expectedPieces(std::string_view bytes, bool cut = false) {
-  std::string text(bytes.substr(0, bytes.find('\x1a')));
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  std::vector<std::string> pieces;
+//
+// The pieces are views into `text`, the bytes as text mode passes them on;
+// both are kept from one input to the next, so that a check allocates
+// nothing for them once it has seen an input as long.
+struct PlainPieces {
+  std::string text;
+  std::vector<std::string_view> list;
+};
+
+inline const std::vector<std::string_view>& expectedPieces(std::string_view bytes, PlainPieces& out,
+                                                           bool cut = false) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  out.text.clear();
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t cr = std::min(bytes.find('\r', at), bytes.size());
+    out.text.append(bytes.substr(at, cr - at));
+    at = cr + 1;
+  }
+  out.list.clear();
+  const std::string_view text = out.text;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t lineEnd = std::min(text.find('\n', at), text.size() - 1) + 1;
     const std::size_t end = std::min(lineEnd, at + dos::kTextReadMax);
-    std::string piece = text.substr(at, end - at);
+    const std::string_view piece = text.substr(at, end - at);
     const bool done = piece.back() == '\n' || piece.size() == dos::kTextReadMax;
     if (cut && !done) break;
-    piece.resize(std::min(piece.find('\0'), piece.size()));
-    pieces.push_back(std::move(piece));
+    out.list.push_back(piece.substr(0, piece.find('\0')));
     at = end;
   }
-  return pieces;
+  return out.list;
 }
 
 // The text reader's block for an input: 64 KiB, or 16 to 240 bytes.
 inline std::size_t textBlock(const FuzzInput& in) { return in.blockOr(dos::kTextBlockSize, 16); }
 
 // What the reader gave of a memory file: all its pieces, or those before a
-// failed read.
-inline std::vector<std::string> piecesRead(const MemoryFile& file,
-                                           const std::vector<std::string>& all) {
-  return file.failed ? expectedPieces(file.readable(), true) : all;
+// failed read (kept in `before`).
+inline const std::vector<std::string_view>& piecesRead(const MemoryFile& file,
+                                                       const std::vector<std::string_view>& all,
+                                                       PlainPieces& before) {
+  return file.failed ? expectedPieces(file.readable(), before, true) : all;
 }
 
 // STOPDUP by the rule: the first seven characters in upper case, the first
 // word after them, upper case, less one trailing backslash.
 inline std::optional<std::string> plainStopDup(std::string_view text) {
-  if (text.size() < 7 || (text[0] != 'S' && text[0] != 's')) return std::nullopt;
-  std::string piece(text);
-  for (char& c : piece) c = qvb::upperAscii(c);
-  qvb::bbs::cutAtNewline(piece);
-  if (piece.compare(0, 7, "STOPDUP") != 0) return std::nullopt;
-  std::string dir(qvb::bbs::firstWord(std::string_view(piece).substr(7)));
+  if (text.size() < 7) return std::nullopt;
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (qvb::upperAscii(text[i]) != "STOPDUP"[i]) return std::nullopt;
+  }
+  const std::string_view rest = text.substr(7);
+  std::string dir(qvb::bbs::firstWord(rest.substr(0, rest.find('\n'))));
+  for (char& c : dir) c = qvb::upperAscii(c);
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
   return dir;
 }
@@ -330,7 +370,8 @@ inline std::optional<std::string> plainStopDup(std::string_view text) {
 inline void checkTextReader(std::string_view input) {
   const FuzzInput in = splitInput(input);
   const std::size_t block = textBlock(in);
-  const std::vector<std::string> all = expectedPieces(in.bytes);
+  static PlainPieces plain, beforeFailure;
+  const std::vector<std::string_view>& all = expectedPieces(in.bytes, plain);
 
   // The reader, block by block as the reads come: each piece read whole or
   // cut at its line feed and seen in place where it can be, the two ways
@@ -341,7 +382,7 @@ inline void checkTextReader(std::string_view input) {
   dos::TextReader reader;
   dos::openTextFrom(pieces.source(), reader, block);
   std::size_t count = 0;
-  std::string line;
+  static std::string line;  // its room kept, as a reader's caller keeps it
   std::string_view cut;
   for (;; ++count) {
     const bool inPlace = ((0xCB8Du >> (count % 16)) & 1) != 0;
@@ -356,14 +397,14 @@ inline void checkTextReader(std::string_view input) {
   }
   dos::closeText(reader);
   require(reader.error == (pieces.failed ? EIO : 0), "a failed read is the reader's error");
-  require(count == (pieces.failed ? piecesRead(pieces, all).size() : all.size()),
+  require(count == (pieces.failed ? piecesRead(pieces, all, beforeFailure).size() : all.size()),
           "text mode gives every piece the reads hold whole");
 
   // STOPDUP: the first piece read that starts with it in any case. Read as
   // the configuration only when that says more than the pieces above: a
   // STOPDUP line is there, or a read fails.
   bool anyStopDup = false;
-  for (const std::string& p : all) {
+  for (std::string_view p : all) {
     const std::optional<std::string> dir = plainStopDup(p);
     require(qvb::hatch::stopDupDirectory(p) == dir, "a STOPDUP line's directory");
     anyStopDup = anyStopDup || dir.has_value();
@@ -376,7 +417,7 @@ inline void checkTextReader(std::string_view input) {
   const int err = qvb::hatch::findDupDirectoryIn(reader, dupDir, found);
   dos::closeText(reader);
   std::optional<std::string> expectedDir;
-  for (const std::string& p : piecesRead(config, all)) {
+  for (std::string_view p : piecesRead(config, all, beforeFailure)) {
     if ((expectedDir = plainStopDup(p))) break;
   }
   require(found == expectedDir.has_value() && (!found || dupDir == *expectedDir),
@@ -389,23 +430,30 @@ inline void checkTextReader(std::string_view input) {
 inline void checkDupList(std::string_view input) {
   const FuzzInput in = splitInput(input);
   const std::size_t block = textBlock(in);
-  const std::vector<std::string> all = expectedPieces(in.bytes);
+  static PlainPieces plain;
+  static std::vector<std::string_view> words;  // kept, as the pieces are
+  words.clear();
+  for (std::string_view p : expectedPieces(in.bytes, plain)) {
+    words.push_back(qvb::bbs::firstWord(p.substr(0, p.find('\n'))));
+  }
   MemoryFile list(in);
   dos::TextReader reader;
   dos::openTextFrom(list.source(), reader, block);
-  std::vector<std::string_view> words;
-  for (std::string_view p : all) words.push_back(qvb::bbs::firstWord(p.substr(0, p.find('\n'))));
-  const std::string longName(20, 'A');
-  std::vector<std::string_view> candidates;
+  static std::vector<std::string_view> candidates;
+  candidates.clear();
   for (std::size_t i = 0; i < words.size() && i < 4; ++i) {
     candidates.push_back(words[i]);
     candidates.push_back(words[i].substr(0, words[i].size() / 2 + 1));
   }
-  candidates.push_back(longName);
+  candidates.push_back("AAAAAAAAAAAAAAAAAAAA");  // longer than any listing name
   candidates.push_back("NOT-THERE.ZIP");
   // The index is read for the names it is told, as for an area's listing;
-  // one it isn't told only the list can answer for.
-  qvb::hatch::DupListIndex index;
+  // one it isn't told only the list can answer for. Like the walk's, one
+  // index serves every list, emptied of the last one's names, and reading
+  // the list sets all that it answers from.
+  static qvb::hatch::DupListIndex index;
+  index.names.clear();
+  index.hatched.clear();
   for (std::string_view name : candidates) {
     if (name != "NOT-THERE.ZIP") qvb::hatch::expectName(index, name);
   }

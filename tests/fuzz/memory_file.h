@@ -72,7 +72,7 @@ struct MemoryFile {
       err = EIO;
       return -1;
     }
-    const std::size_t n = std::min({allowed, size, f.bytes.size() - f.at});
+    const std::size_t n = std::min(std::min(allowed, size), f.bytes.size() - f.at);
     if (n > 0) std::memcpy(buffer, f.bytes.data() + f.at, n);
     f.at += n;
     return static_cast<long>(n);
