@@ -195,15 +195,23 @@ void catchEndSignals(EndSignals& s) {
   ::sigemptyset(&s.blocked);
   for (int sig : kEndSignals) ::sigaddset(&s.blocked, sig);
   ::sigprocmask(SIG_BLOCK, &s.blocked, &s.oldMask);
-  isSessionLeader = ::getsid(0) == ::getpid() ? 1 : 0;
+  // Only setsid makes a process a session leader, and this one never calls
+  // it: asked once.
+  static const bool leader = ::getsid(0) == ::getpid();
+  isSessionLeader = leader ? 1 : 0;
   struct sigaction act {};
   act.sa_sigaction = onEndSignal;
   act.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait is to see it
   ::sigfillset(&act.sa_mask);
   for (std::size_t i = 0; i < kEndSignalCount; ++i) {
-    ::sigaction(kEndSignals[i], nullptr, &s.old[i]);
-    if (s.old[i].sa_handler == SIG_IGN) continue;
-    s.caught[i] = ::sigaction(kEndSignals[i], &act, nullptr) == 0;
+    // Caught and told what it was in one call; one that was ignored goes
+    // back to being ignored before it is unblocked, so nothing sent
+    // meanwhile is taken.
+    s.caught[i] = ::sigaction(kEndSignals[i], &act, &s.old[i]) == 0;
+    if (s.caught[i] && s.old[i].sa_handler == SIG_IGN) {
+      ::sigaction(kEndSignals[i], &s.old[i], nullptr);
+      s.caught[i] = false;
+    }
   }
 }
 

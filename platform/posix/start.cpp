@@ -1,5 +1,6 @@
 // What a program takes from the host at its start on a POSIX host.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -10,7 +11,12 @@
 namespace dos {
 
 void guardStandardStreams() {
+  // One look tells all three: a descriptor that isn't open answers POLLNVAL.
+  // The interpreter starts once for every file hatched.
+  struct pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const bool looked = ::poll(streams, 3, 0) >= 0;
   for (int fd = 0; fd <= 2; ++fd) {
+    if (looked && (streams[fd].revents & POLLNVAL) == 0) continue;
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // Not close-on-exec: HATCH is to get it too. The lowest free
     // descriptor is this one, as the ones below it are open.
