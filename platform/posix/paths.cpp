@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ascii.h"
@@ -46,6 +47,9 @@ FileIdentity identityFromStat(const struct stat& st) {
 }
 
 namespace {
+
+// The paths identityOf remembers as spelt as on disk: a few for each area.
+constexpr std::size_t kAsWrittenKept = 64;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -291,6 +295,18 @@ int resolvePath(std::string_view dosPath, PathKind kind, std::string& hostPath) 
   return resolvePathImpl(dosPath, kind, hostPath, nullptr);
 }
 
+bool asWrittenPath(std::string_view dosPath, PathKind kind, std::string& hostPath) {
+  if (kind == PathKind::Formed && dosPath.size() > kFormedPathMax) return false;
+  std::string_view rest;
+  if (dosPath.empty() || !splitBase(dosPath, hostPath, rest)) return false;
+  const std::vector<std::string_view> parts = componentsOf(rest);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const bool last = k + 1 == parts.size() && parts[k] != "." && parts[k] != "..";
+    hostPath = joinHost(hostPath, last ? withoutFinalDot(parts[k]) : parts[k]);
+  }
+  return true;
+}
+
 bool exists(std::string_view dosPath, PathKind kind) {
   if (kind == PathKind::Formed && dosPath.size() > kFormedPathMax) return false;
   if (dircache::enabled()) {
@@ -345,9 +361,26 @@ bool existsIn(std::string_view directory, std::string_view name, PathKind kind) 
 }
 
 FileIdentity identityOf(std::string_view dosPath, PathKind kind) {
+  // The files checked again after every HATCH run (a duplicate list,
+  // UPLOADS.DAT) are nearly always spelt as they are on disk: a path that
+  // resolved as written last time is tried as written first, which a stat
+  // that succeeds confirms.
+  static std::unordered_set<std::string> asWritten;
   std::string host;
-  if (resolvePath(dosPath, kind, host) != 0) return {};
   struct stat st {};
+  const auto known = asWritten.find(std::string(dosPath));
+  if (known != asWritten.end() && asWrittenPath(dosPath, kind, host) &&
+      ::stat(host.c_str(), &st) == 0) {
+    return identityFromStat(st);
+  }
+  if (resolvePath(dosPath, kind, host) != 0) return {};
+  std::string written;
+  const bool same = asWrittenPath(dosPath, kind, written) && written == host;
+  if (known != asWritten.end() && !same) asWritten.erase(known);
+  if (known == asWritten.end() && same) {
+    if (asWritten.size() >= kAsWrittenKept) asWritten.clear();
+    asWritten.emplace(dosPath);
+  }
   if (::stat(host.c_str(), &st) != 0) return {};
   return identityFromStat(st);
 }

@@ -16,6 +16,11 @@ int resolveInDirectory(const std::string& base, std::string_view rest, std::stri
                        bool* knownMissing);
 int resolvePathImpl(std::string_view dosPath, PathKind kind, std::string& hostPath,
                     bool* knownMissing);
+// The host path that resolvePathImpl gives when every component of the DOS
+// path is there as written; false when the path names none (an unmapped
+// drive, too long). A stat of it that succeeds shows that every component
+// is there, and resolving then gives this very path.
+bool asWrittenPath(std::string_view dosPath, PathKind kind, std::string& hostPath);
 FileIdentity identityFromStat(const struct stat& st);
 FileIdentity identityOfDescriptor(int fd);
 // A regular file that the host may execute.

@@ -114,8 +114,12 @@ std::string findProgramAmong(const std::vector<std::string>& names, ProgramSearc
   if (names.empty() || names[0].empty()) return {};
   std::string host;
   if (hasDirectoryPart(names[0])) {
+    // COMSPEC is looked for at every file hatched, and is nearly always
+    // spelt as on disk: a program found as written is what resolving its
+    // name would find, without a lookup of each directory on the way.
     for (const std::string& name : names) {
       for (const std::string& v : programNameVariants(name)) {
+        if (asWrittenPath(v, PathKind::AsGiven, host) && isProgram(host)) return host;
         if (resolvePath(v, PathKind::AsGiven, host) == 0 && isProgram(host)) return host;
       }
     }
@@ -135,6 +139,12 @@ std::string findProgramAmong(const std::vector<std::string>& names, ProgramSearc
   for (const std::vector<std::string>& tried : variants) {
     for (Place& place : places) {
       for (const std::string& v : tried) {
+        // Where no listing is kept the lookup would try the name as written
+        // first: the program's own check does that.
+        if (dircache::enabled() && dircache::knownListing(place.dir) == nullptr &&
+            isProgram(joinHost(place.dir, v))) {
+          return joinHost(place.dir, v);
+        }
         host = lookUp(place, v, all);
         if (!host.empty() && isProgram(host)) return host;
       }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -172,6 +173,47 @@ TEST(FileIdentity, SettledOnlyWhenBothTimesAreOld) {
     id.ctimeSec = c.ctime;
     EXPECT_EQ(dos::identityIsSettled(id), c.settled) << c.mtime - now << " " << c.ctime - now;
   }
+}
+
+// The identity of a file, asked for again after each HATCH run, is that of
+// the file its path resolves to, whichever spelling HATCH leaves on disk:
+// asked twice (the second time the path is known to be spelt as on disk),
+// and again after the spelling changed.
+TEST_P(DosPaths, IdentityIsThatOfTheResolvedFile) {
+  InDirectory cwd(dir.path("run"));
+  const auto inodeOf = [](const std::string& host) {
+    struct stat st {};
+    return ::stat(host.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+  };
+  const auto identity = [](std::string_view dosPath) {
+    const dos::FileIdentity id = dos::identityOf(dosPath, dos::PathKind::Formed);
+    return id.valid ? id.inode : 0;
+  };
+  for (const char* dosPath :
+       {"C:\\FILES\\NEW\\NEWTOOL.ZIP", "C:\\files\\new\\newtool.zip", "C:\\FILES\\README.",
+        "C:\\twice\\readme.txt", "C:\\TWICE\\rEADME.TXT", "C:\\FILES\\NEW\\..\\README",
+        "C:\\LINKS\\A.X", "here.txt", "C:\\LINK\\FIRST.ZIP"}) {
+    for (int ask = 0; ask < 2; ++ask) {
+      EXPECT_EQ(identity(dosPath), inodeOf(resolved(dosPath))) << dosPath << " ask " << ask;
+    }
+  }
+  EXPECT_EQ(identity("C:\\LINKS\\a.x"), 0u);  // the dangling link as written
+  EXPECT_EQ(identity("C:\\FILES\\A.B."), 0u);
+
+  // Spelt as on disk, then gone in that spelling: the first in byte order
+  // of those left, then the one spelt as asked again, then none.
+  const std::string lower = dir.path("c/twice/readme.txt");
+  ::unlink(lower.c_str());
+  dos::revalidateDirectoryCache();
+  EXPECT_EQ(identity("C:\\twice\\readme.txt"), inodeOf(dir.path("c/twice/README.TXT")));
+  dir.write("c/twice/readme.txt", "back");
+  dos::revalidateDirectoryCache();
+  EXPECT_EQ(identity("C:\\twice\\readme.txt"), inodeOf(lower));
+  for (const char* name : {"readme.txt", "README.TXT", "ReadMe.txt"}) {
+    ::unlink(dir.path(std::string("c/twice/") + name).c_str());
+  }
+  dos::revalidateDirectoryCache();
+  EXPECT_EQ(identity("C:\\twice\\readme.txt"), 0u);
 }
 
 // What a run may see change in a directory between two revalidations (HATCH

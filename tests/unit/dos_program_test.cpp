@@ -177,3 +177,44 @@ TEST(DosProgram, SearchFindsDosProgramsWithoutExecuteBits) {
   EXPECT_EQ(found("PLAIN.EXE", dos::ProgramSearch::AlsoDos), "");
   EXPECT_EQ(found("MZ", dos::ProgramSearch::AlsoDos), "");
 }
+
+// The program a run starts for each file (COMSPEC, by a path; HATCH, along
+// PATH) is looked for anew each time: one changed between two lookups, as
+// between two files hatched, is what the search finds then.
+TEST(DosProgram, SearchFollowsAProgramChangedBetweenTwoLookups) {
+  for (dos::DirectoryCaching mode : {dos::DirectoryCaching::Off, dos::DirectoryCaching::ReadOnce,
+                                     dos::DirectoryCaching::Watched}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    DosTree tree;
+    InDirectory in(tree.dir.path("run"));
+    dos::setDirectoryCaching(mode, 0);
+    const std::string upper = tree.dir.path("bin/HOST.COM");
+    const std::string lower = tree.dir.path("bin/host.com");
+    const auto expect = [](const std::string& byPath, const std::string& alongPath) {
+      for (int ask = 0; ask < 2; ++ask) {
+        EXPECT_EQ(dos::findProgram("D:\\host.com", false, dos::ProgramSearch::Host), byPath);
+        EXPECT_EQ(dos::findProgram("host.com", false, dos::ProgramSearch::Host), alongPath);
+      }
+      EXPECT_EQ(dos::findProgram("D:\\HOST.COM", false, dos::ProgramSearch::Host),
+                byPath.empty() ? "" : byPath.substr(0, byPath.size() - 8) + "HOST.COM");
+    };
+    expect(upper, upper);
+    tree.file("bin/host.com",
+              "\x7f"
+              "ELF\x02\x01",
+              0755);  // as written wins
+    dos::revalidateDirectoryCache();
+    expect(lower, lower);
+    ::chmod(lower.c_str(), 0644);  // there as written, but no program
+    dos::revalidateDirectoryCache();
+    EXPECT_EQ(dos::findProgram("D:\\host.com", false, dos::ProgramSearch::Host), "");
+    EXPECT_EQ(dos::findProgram("host.com", false, dos::ProgramSearch::Host), "");
+    ::unlink(lower.c_str());
+    dos::revalidateDirectoryCache();
+    expect(upper, upper);
+    ::chmod(upper.c_str(), 0644);
+    dos::revalidateDirectoryCache();
+    expect("", "");
+    dos::setDirectoryCaching(dos::DirectoryCaching::Off);
+  }
+}
