@@ -25,9 +25,34 @@ extern char** environ;
 
 namespace dos {
 
+namespace {
+
+// Programs that access said this process may execute, with their identity
+// then: the interpreter and HATCH are checked again at every file hatched.
+struct Executable {
+  std::string host;
+  FileSnapshot snapshot;
+};
+constexpr std::size_t kExecutablesKept = 4;
+Executable executables[kExecutablesKept];
+std::size_t nextExecutable = 0;
+
+}  // namespace
+
 bool isExecutableFile(const std::string& host) {
   struct stat st {};
-  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
+  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A chmod, chown or ACL changes the file's change time: a file settled
+  // when access said yes, and whose identity is as it was, still may be
+  // executed.
+  const FileIdentity now = identityFromStat(st);
+  for (const Executable& e : executables) {
+    if (e.host == host && unchangedSince(e.snapshot, now)) return true;
+  }
+  if (::access(host.c_str(), X_OK) != 0) return false;
+  executables[nextExecutable] = {host, snapshotAfterRead(now)};
+  nextExecutable = (nextExecutable + 1) % kExecutablesKept;
+  return true;
 }
 
 namespace {

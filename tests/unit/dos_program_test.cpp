@@ -1,9 +1,12 @@
 // How qv-command would run a program it found: a host program, or a DOS
 // program under DOSBox on the drives that QVB_DRIVE_ maps, or why it can't.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -217,4 +220,33 @@ TEST(DosProgram, SearchFollowsAProgramChangedBetweenTwoLookups) {
     expect("", "");
     dos::setDirectoryCaching(dos::DirectoryCaching::Off);
   }
+}
+
+// A settled program that was found executable is not asked about again
+// while its identity holds: taking its execute bit (a change of its status
+// time), or putting another file in its place, is seen at the next lookup.
+TEST(DosProgram, SettledProgramChangedBetweenTwoLookupsIsSeen) {
+  DosTree tree;
+  InDirectory in(tree.dir.path("run"));
+  const std::string host = tree.dir.path("bin/HOST.COM");
+  const std::string other = tree.dir.path("bin/OTHER");
+  tree.file("bin/OTHER",
+            "\x7f"
+            "ELF\x02\x01",
+            0644);
+  const struct timespec old = {std::time(nullptr) - 3600, 0};
+  const struct timespec times[2] = {old, old};
+  for (const std::string& p : {host, other}) ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+  ::sleep(3);  // the setting back, itself a change, is older than a tick
+  const auto found = [] {
+    return dos::findProgram("D:\\HOST.COM", false, dos::ProgramSearch::Host);
+  };
+  EXPECT_EQ(found(), host);
+  EXPECT_EQ(found(), host);
+  ::chmod(host.c_str(), 0644);
+  EXPECT_EQ(found(), "");
+  ::chmod(host.c_str(), 0755);
+  EXPECT_EQ(found(), host);
+  ::rename(other.c_str(), host.c_str());  // settled, but no program
+  EXPECT_EQ(found(), "");
 }
