@@ -80,6 +80,7 @@ void readListingAhead(AreaListing& listing, int count) {
   std::size_t want = static_cast<std::size_t>(count) * kDirRecordSize;
   // No more room than the file holds (a count can run far past its end).
   const dos::FileIdentity id = dos::identityOfOpen(listing.file);
+  if (listing.source.read == nullptr) listing.aheadFrom = dos::snapshotAfterRead(id);
   if (listing.source.read == nullptr && id.valid && id.size >= records.consumed) {
     const auto left = static_cast<std::size_t>(id.size - records.consumed);
     if (left < want) want = left;
@@ -109,6 +110,13 @@ std::span<const DirRecord> recordsAhead(const AreaListing& listing) {
 void rereadListingAhead(AreaListing& listing) {
   RecordBlocks<DirRecord>& records = listing.records;
   if (records.ended && records.error != 0) return;  // a failed read ended it for good
+  // A file settled before its read ahead, and as it was then, holds what
+  // was read of it since: a HATCH run that left it alone costs a stat, not
+  // a read of the block again.
+  if (listing.source.read == nullptr &&
+      dos::unchangedSince(listing.aheadFrom, dos::identityOfOpen(listing.file))) {
+    return;
+  }
   records.pos = records.end = 0;
   records.ended = !dos::seekBinary(listing.file, records.consumed);
 }

@@ -34,6 +34,7 @@ struct AreaListing {
   std::size_t recordsPerBlock = kListingRecordsPerBlock;
   RecordBlocks<DirRecord> records;  // `consumed` counts the header too
   int error = 0;                    // the open or read error that ended the listing, if one did
+  dos::FileSnapshot aheadFrom;      // the file as it was before the read ahead
 };
 
 // Opens the listing and reads its header. False when it can't be opened
