@@ -15,8 +15,12 @@ namespace {
 // A FIFO would hold the open until a writer came, a device would be read
 // without end: only a regular file is an input, and the open never waits.
 // `flags` adds to the open's own.
-int openRegular(const std::string& host, int flags, BinaryFile& file) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags);
+// `opened` says whether the open itself succeeded (a special file is opened,
+// and then refused).
+int openRegular(const std::string& host, int flags, BinaryFile& file, bool* opened = nullptr) {
+  const int openFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags;
+  int fd = ::open(host.c_str(), openFlags);
+  if (opened != nullptr) *opened = fd >= 0;
   if (fd < 0) return errno;
   struct stat st {};
   int err = 0;
@@ -26,8 +30,9 @@ int openRegular(const std::string& host, int flags, BinaryFile& file) {
     err = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     err = kNotRegularFile;
-  } else if (int fileFlags = ::fcntl(fd, F_GETFL);
-             fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) < 0) {
+  } else if (::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) < 0) {
+    // F_SETFL takes only the status flags (O_NONBLOCK, O_APPEND and the
+    // like) and keeps the rest: these are the ones it was opened with.
     err = errno;
   }
   if (err != 0) {
@@ -50,6 +55,14 @@ int openBinary(std::string_view dosPath, PathKind kind, BinaryFile& file) {
 int openInputFile(std::string_view dosPath, PathKind kind, BinaryFile& file) {
   file.handle = -1;
   std::string host;
+  // The answer file is opened once for every file hatched in the long form,
+  // by the name it was written under: an open as written that succeeds
+  // shows every component there as written, and so what resolving finds.
+  // Only an open that failed is tried again after resolving.
+  bool opened = false;
+  if (asWrittenPath(dosPath, kind, host)) {
+    if (int err = openRegular(host, O_NOFOLLOW, file, &opened); opened) return err;
+  }
   if (int err = resolvePath(dosPath, kind, host); err != 0) return err;
   int err = openRegular(host, O_NOFOLLOW, file);
   // The open refuses a link as the last component (ELOOP here, EMLINK on
