@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 
@@ -371,15 +372,21 @@ void applyEvent(Listing& l, const struct inotify_event& e) {
   }
 }
 
+constexpr std::size_t kLongestEvent = sizeof(struct inotify_event) + NAME_MAX + 1;
+
 // Applies what the system reported since last asked.
 void applyNotifications() {
   Cache& c = theCache;
   if (c.notifications < 0 || c.byWatch.empty()) return;
   alignas(struct inotify_event) char buffer[16384];
   bool changed = false;
-  for (;;) {
+  for (bool more = true; more;) {
     const ssize_t got = ::read(c.notifications, buffer, sizeof buffer);
     if (got <= 0) break;
+    // A read hands as many whole events as fit: room left for the longest
+    // one means that none was waiting (most reads after a HATCH run hold
+    // an event or two).
+    more = sizeof buffer - static_cast<std::size_t>(got) < kLongestEvent;
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);

@@ -53,6 +53,19 @@ class DosPaths : public ::testing::TestWithParam<dos::DirectoryCaching> {
     ::unsetenv("QVB_DRIVE_C");
     ::unsetenv("QVB_DRIVE_E");
   }
+  // Sets the tree down to c/files/new an hour back, waits until that
+  // setting is older than a timestamp tick, and starts the cache anew: the
+  // directories are then as settled as a BBS's. Returns the time set.
+  struct timespec settleTree() {
+    const struct timespec old = {std::time(nullptr) - 3600, 0};
+    const struct timespec times[2] = {old, old};
+    for (const char* d : {"", "c", "c/files", "c/files/new"}) {
+      ::utimensat(AT_FDCWD, dir.path(d).c_str(), times, 0);
+    }
+    ::sleep(3);  // the setting back, itself a change, is older than a tick
+    dos::setDirectoryCaching(GetParam(), 0);
+    return old;
+  }
   std::string resolved(std::string_view dosPath) {
     std::string host;
     EXPECT_EQ(dos::resolvePath(dosPath, dos::PathKind::Formed, host), 0) << dosPath;
@@ -216,6 +229,24 @@ TEST_P(DosPaths, IdentityIsThatOfTheResolvedFile) {
   EXPECT_EQ(identity("C:\\twice\\readme.txt"), 0u);
 }
 
+// More changes between two revalidations than one read of the system's
+// notifications holds (long names, in a settled directory whose listing has
+// room for them all): every one is seen.
+TEST_P(DosPaths, ManyChangesAtOnceAreAllSeen) {
+  if (GetParam() != dos::DirectoryCaching::Watched) GTEST_SKIP() << "no notifications read";
+  for (int i = 0; i < 1100; ++i) dir.write("c/files/new/f" + std::to_string(i), "x");
+  settleTree();
+  EXPECT_FALSE(dos::existsIn("C:\\FILES\\NEW\\", "X", dos::PathKind::AsGiven));
+  const std::string longPart(200, 'n');
+  for (int i = 0; i < 200; ++i) dir.write("c/files/new/" + longPart + std::to_string(i), "x");
+  dos::revalidateDirectoryCache();
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(
+        dos::existsIn("C:\\FILES\\NEW\\", longPart + std::to_string(i), dos::PathKind::AsGiven))
+        << i;
+  }
+}
+
 // What a run may see change in a directory between two revalidations (HATCH
 // adding, moving or renaming files): the cache then answers as the file
 // system does.
@@ -335,13 +366,8 @@ TEST_P(DosPaths, DirectoryBehindARePointedLinkIsFollowedOn) {
 // A change whose times are set back (touch -d, cp -p) to those of a tree
 // long settled: only the status change time tells, and it is seen.
 TEST_P(DosPaths, ChangeWithTheTimesOfASettledTreeIsSeen) {
-  const struct timespec old = {std::time(nullptr) - 3600, 0};
+  const struct timespec old = settleTree();
   const struct timespec times[2] = {old, old};
-  for (const char* d : {"", "c", "c/files", "c/files/new"}) {
-    ::utimensat(AT_FDCWD, dir.path(d).c_str(), times, 0);
-  }
-  ::sleep(3);  // the setting back, itself a change, is older than a tick
-  dos::setDirectoryCaching(GetParam(), 0);
   EXPECT_FALSE(dos::existsIn("C:\\FILES\\NEW\\", "LATE.ZIP", dos::PathKind::Formed));
   dir.write("c/files/new/late.zip", "l");
   ::utimensat(AT_FDCWD, dir.path("c/files/new").c_str(), times, 0);
