@@ -294,11 +294,20 @@ ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>
   flushOut();
   EndSignals signals;
   catchEndSignals(signals);
-  // The child starts with the signal mask the program had.
+  // The child starts with the signal mask the program had, and the
+  // signals caught here at their default, as an exec would leave them; the
+  // spawn then sets those without asking each first. One that was ignored
+  // stays ignored.
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
   ::posix_spawnattr_setsigmask(&attributes, &signals.oldMask);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  sigset_t caught;
+  ::sigemptyset(&caught);
+  for (std::size_t i = 0; i < kEndSignalCount; ++i) {
+    if (signals.caught[i]) ::sigaddset(&caught, kEndSignals[i]);
+  }
+  ::posix_spawnattr_setsigdefault(&attributes, &caught);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   startError = ::posix_spawn(&pid, host.c_str(), actions, &attributes, argv.data(), env);
   ::posix_spawnattr_destroy(&attributes);

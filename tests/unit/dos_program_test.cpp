@@ -2,12 +2,14 @@
 // program under DOSBox on the drives that QVB_DRIVE_ maps, or why it can't.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -249,4 +251,27 @@ TEST(DosProgram, SettledProgramChangedBetweenTwoLookupsIsSeen) {
   EXPECT_EQ(found(), host);
   ::rename(other.c_str(), host.c_str());  // settled, but no program
   EXPECT_EQ(found(), "");
+}
+
+// A program is started with the end signals that this one catches at
+// their default, and with those it was started ignoring (nohup) ignored.
+TEST(DosProgram, ProgramStartsWithTheSignalsAsThisOneWasStarted) {
+  ScratchDir dir;
+  struct sigaction ignore {};
+  struct sigaction was {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGHUP, &ignore, &was);
+  const std::string out = dir.path("ignored");
+  const dos::ChildResult result =
+      dos::runProgram({"/bin/sh", "-c", "grep ^SigIgn: /proc/$$/status >" + out}, "");
+  ::sigaction(SIGHUP, &was, nullptr);
+  ASSERT_EQ(result, (dos::ChildResult{dos::ChildResult::End::Exited, 0}));
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  ASSERT_GT(line.size(), 8u) << line;
+  const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+  const auto bit = [](int sig) { return 1ull << (sig - 1); };
+  EXPECT_NE(ignored & bit(SIGHUP), 0u) << line;
+  EXPECT_EQ(ignored & (bit(SIGINT) | bit(SIGTERM)), 0u) << line;
 }
