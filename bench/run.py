@@ -348,8 +348,9 @@ def main() -> int:
         (floor, _, _), (t_hatch, hi, lo), (t_base, _, _) = paired(
             a.runs, lambda: timed(floor_argv, None, {}), run_hatch, base.brood())
         run_hatch.undo()
-        row(name, (t_hatch - t_base) / files, floor / files, "spawn", 1.2, hatching.rss(), False,
-            (lo, hi))
+        rss = hatching.rss()
+        run_hatch.undo()  # the tree as written, for --keep
+        row(name, (t_hatch - t_base) / files, floor / files, "spawn", 1.2, rss, False, (lo, hi))
         if not a.keep:
             shutil.rmtree(hatching.root, ignore_errors=True)
             shutil.rmtree(base.root, ignore_errors=True)
