@@ -2,6 +2,7 @@
 // QVB_DRIVE_ drive is mounted under its letter, so the program sees the paths
 // that the BBS's files name; the words become the DOS command tail, the input
 // a file, and the exit code comes back through IF ERRORLEVEL.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,14 +283,42 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   return ::close(fd) == 0 && written;
 }
 
+// Everything in the directory `dirFd` opened, then the directory itself
+// (`name` in `parentFd`). Links are removed, not followed: the drives are
+// links to the BBS's own directories. Plain calls rather than
+// std::filesystem, whose streams and locales every start of the
+// interpreter would otherwise set up.
+void removeTree(int parentFd, const char* name) {
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parentFd, name, 0);
+    return;
+  }
+  if (DIR* d = ::fdopendir(fd)) {
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(d)) {
+      const std::string_view entry = e->d_name;
+      if (entry != "." && entry != "..") names.emplace_back(entry);
+    }
+    for (const std::string& entry : names) {
+      if (::unlinkat(fd, entry.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM)) {
+        removeTree(fd, entry.c_str());
+      }
+    }
+    ::closedir(d);
+  } else {
+    ::close(fd);
+  }
+  ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
 // qv-command's own files, in a directory of their own, gone at the end.
 struct OwnFiles {
   std::string root;
   ~OwnFiles() { remove(); }
   void remove() {
     if (root.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);  // links are removed, not followed
+    removeTree(AT_FDCWD, root.c_str());
     root.clear();
   }
 };
