@@ -76,11 +76,14 @@ const DirRecord* nextListingEntry(AreaListing& listing) {
 
 void readListingAhead(AreaListing& listing, int count) {
   RecordBlocks<DirRecord>& records = listing.records;
-  if (records.ended || count <= 0) return;
-  std::size_t want = static_cast<std::size_t>(count) * kDirRecordSize;
-  // No more room than the file holds (a count can run far past its end).
+  if (count <= 0) return;
+  // Taken even when the first block held the whole file (a small listing):
+  // it is what lets the block be kept over a HATCH run.
   const dos::FileIdentity id = dos::identityOfOpen(listing.file);
   if (listing.source.read == nullptr) listing.aheadFrom = dos::snapshotAfterRead(id);
+  if (records.ended) return;
+  std::size_t want = static_cast<std::size_t>(count) * kDirRecordSize;
+  // No more room than the file holds (a count can run far past its end).
   if (listing.source.read == nullptr && id.valid && id.size >= records.consumed) {
     const auto left = static_cast<std::size_t>(id.size - records.consumed);
     if (left < want) want = left;

@@ -131,6 +131,30 @@ TEST_P(Cache, ListingChangedByHatchIsReadAsItIsNow) {
   EXPECT_EQ(bbs.hatchedFiles(), std::vector<std::string>{"NEWTOOL.ZIP"});
 }
 
+// A settled listing that HATCH left alone holds what was read of it, though
+// the whole of a small one came with its header: it is not read again after
+// each HATCH run. Here that read would fail.
+TEST(CacheAge, SettledListingThatHatchLeftAloneIsNotReadAgain) {
+  Bbs bbs;
+  bbs.areaList("FILES1\r\n");
+  bbs.listing("FILES1", dirHeader(2) + dirEntry("NEWTOOL .ZIP", "A new tool") +
+                            dirEntry("OTHER   .ZIP", "Another"));
+  bbs.uploads(uploadsRecord("FILES1", "C:\\FILES\\", "C:\\UPLOAD\\"));
+  bbs.tree.write("c/FILES/NEWTOOL.ZIP", "zip");
+  bbs.tree.write("c/FILES/OTHER.ZIP", "zip");
+  ageTree(bbs.tree);
+  preloadFaultShim(bbs.tree, bbs.env);
+  bbs.env["QVB_FAULT_PROGRAM"] = "qv-brood";
+  bbs.env["QVB_FAULT_CALL"] = "read";
+  bbs.env["QVB_FAULT_PATH"] = "FILES1.DIR";
+  bbs.env["QVB_FAULT_NTH"] = "3";  // the two of the first read are the header's and the end
+  bbs.env["QVB_FAULT_ERRNO"] = "EIO";
+  RunResult r = bbs.run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(bbs.hatchedFiles(), (std::vector<std::string>{"NEWTOOL.ZIP", "OTHER.ZIP"}));
+}
+
 // HATCH moves the file away from the area's directory: the second entry of
 // the same name finds it in neither directory.
 TEST_P(Cache, FileMovedAwayByHatchIsNotFoundForTheSecondEntry) {
