@@ -370,7 +370,12 @@ std::string programFoundByCaller(std::string_view name) {
     return {};
   }
   std::string host = handed.substr(name.size() + 1);
-  return isExecutableFile(host) || isDosProgram(host) ? host : std::string();
+  // Asked once in a process that starts one program: nothing is kept of it,
+  // so no clock is read (its page would be touched for nothing).
+  struct stat st {};
+  const bool executable =
+      ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
+  return executable || isDosProgram(host) ? host : std::string();
 }
 
 ChildResult runProgramWithInput(const std::string& hostProgram,
