@@ -80,6 +80,7 @@ struct Cache {
   std::pair<std::string_view, Resolved*> recent[2];
   bool recording = false;
   std::vector<Listing*> recorded;
+  bool ending = false;  // the program's exit handlers run
 };
 
 // Asked for at every lookup: a plain object, not a function's static.
@@ -197,11 +198,23 @@ bool notifiesEveryChange(int fd) {
   }
 }
 
+void unwatch(Listing& l);
+
+// The system takes down the watches of a descriptor closed at exit only
+// after every reader of marks is done, some 15 ms; removed one by one
+// before, they go at once. The listings stay, checked by their identity,
+// and what is read from now on (the clean-up's lookups) is not watched.
+void dropWatches() {
+  theCache.ending = true;
+  for (auto& entry : theCache.listings) unwatch(entry.second);
+}
+
 int notificationsFd() {
   Cache& c = theCache;
   if (c.notifications == -1) {
     c.notifications = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (c.notifications < 0) c.notifications = -2;
+    if (c.notifications >= 0) atProgramExit(dropWatches);
   }
   return c.notifications;
 }
@@ -256,7 +269,7 @@ bool readListing(Listing& l) {
       unwatch(l);
     }
   }
-  const bool watching = l.watch < 0 && c.mode == DirectoryCaching::Watched &&
+  const bool watching = l.watch < 0 && c.mode == DirectoryCaching::Watched && !c.ending &&
                         notifiesEveryChange(fd) && notificationsFd() >= 0;
   // A directory that looks large (by the bytes it takes) is watched before
   // it is read: no change after the watch goes unreported, and one made
@@ -287,8 +300,7 @@ bool readListing(Listing& l) {
   const FileIdentity read = identityOfDescriptor(fd);
   l.snapshot = snapshotAfterRead(read);
   // Only a large directory is watched: a small one costs less to check by
-  // its identity and read again, and the system takes some 15 ms at the
-  // program's exit to take down its watches. One found large only now is
+  // its identity and read again. One found large only now is
   // watched now: a change made in between shows in its identity, one within
   // a timestamp tick in its not being settled, and then it is read again.
   bool readAgain = false;
