@@ -47,6 +47,24 @@ def build(build_dir: str) -> dict:
     return tools_in(build_dir)
 
 
+def staged(tools: dict, work: str) -> dict:
+    """The programs timed, copied into the work directory alike. How a
+    file's pages came into the page cache changes how fast it starts: one
+    written in small pieces (as a linker writes) or read back from disk
+    starts some 100 us slower here than one copied whole, which would set
+    the spawn floor's program and qv-command apart from HATCH, copied into
+    each tree."""
+    place = os.path.join(work, "programs")
+    os.makedirs(place, exist_ok=True)
+    out = {}
+    for key, path in tools.items():
+        out[key] = path
+        if os.path.exists(path):
+            out[key] = os.path.join(place, os.path.basename(path))
+            shutil.copy(path, out[key])
+    return out
+
+
 def tools_in(build_dir: str) -> dict:
     build_dir = os.path.abspath(build_dir)
     return {"brood": os.path.join(build_dir, "qv-brood"),
@@ -301,7 +319,7 @@ def main() -> int:
                 if isinstance(shape, dict) and shape.get("areas", 1) > 3:
                     shape["areas"] = 3
 
-    tools = tools_in(a.tools) if a.tools else build(a.build_dir)
+    tools = staged(tools_in(a.tools) if a.tools else build(a.build_dir), a.work)
     wanted = set(a.only or [])
     rows = []
 
