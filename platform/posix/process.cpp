@@ -197,6 +197,12 @@ volatile sig_atomic_t endSignal = 0;
 volatile sig_atomic_t runningChild = 0;
 volatile sig_atomic_t isSessionLeader = 0;
 
+// Caught from the first child on, for as long as the program runs; a
+// signal the program was started ignoring (nohup) stays ignored.
+bool endSignalsCaught = false;
+bool caught[kEndSignalCount] = {};
+struct sigaction startAction[kEndSignalCount];
+
 // Whether the child got the same signal: the terminal sends Ctrl-C to its
 // whole foreground group, the child included, and a hangup to the session
 // leader alone (to the foreground group only when the leader ends). Any
@@ -212,28 +218,37 @@ bool childGotItToo(int sig, const siginfo_t* info) {
 
 void onEndSignal(int sig, siginfo_t* info, void*) {
   const int saved = errno;
+  if (runningChild == 0) {
+    // No child runs: the signal does what it did before it was caught,
+    // once this handler returns and unblocks it.
+    for (std::size_t i = 0; i < kEndSignalCount; ++i) {
+      if (kEndSignals[i] == sig) ::sigaction(sig, &startAction[i], nullptr);
+    }
+    ::raise(sig);
+    errno = saved;
+    return;
+  }
   if (endSignal == 0) endSignal = sig;
-  if (runningChild > 0 && !childGotItToo(sig, info)) ::kill(runningChild, sig);
+  if (!childGotItToo(sig, info)) ::kill(runningChild, sig);
   errno = saved;
 }
 
 struct EndSignals {
   sigset_t blocked;
   sigset_t oldMask;
-  struct sigaction old[kEndSignalCount];
-  bool caught[kEndSignalCount] = {};
 };
 
-// Blocked until the child is known, caught from then on; a signal the
-// program was started with ignored (nohup) stays ignored.
+// Blocked until the child is known. Caught once, at the first child: each
+// child then costs no change of the actions, only of the mask.
 void catchEndSignals(EndSignals& s) {
   ::sigemptyset(&s.blocked);
   for (int sig : kEndSignals) ::sigaddset(&s.blocked, sig);
   ::sigprocmask(SIG_BLOCK, &s.blocked, &s.oldMask);
+  if (endSignalsCaught) return;
+  endSignalsCaught = true;
   // Only setsid makes a process a session leader, and this one never calls
   // it: asked once.
-  static const bool leader = ::getsid(0) == ::getpid();
-  isSessionLeader = leader ? 1 : 0;
+  isSessionLeader = ::getsid(0) == ::getpid() ? 1 : 0;
   struct sigaction act {};
   act.sa_sigaction = onEndSignal;
   act.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait is to see it
@@ -242,10 +257,10 @@ void catchEndSignals(EndSignals& s) {
     // Caught and told what it was in one call; one that was ignored goes
     // back to being ignored before it is unblocked, so nothing sent
     // meanwhile is taken.
-    s.caught[i] = ::sigaction(kEndSignals[i], &act, &s.old[i]) == 0;
-    if (s.caught[i] && s.old[i].sa_handler == SIG_IGN) {
-      ::sigaction(kEndSignals[i], &s.old[i], nullptr);
-      s.caught[i] = false;
+    caught[i] = ::sigaction(kEndSignals[i], &act, &startAction[i]) == 0;
+    if (caught[i] && startAction[i].sa_handler == SIG_IGN) {
+      ::sigaction(kEndSignals[i], &startAction[i], nullptr);
+      caught[i] = false;
     }
   }
 }
@@ -255,14 +270,11 @@ void childKnown(EndSignals& s, pid_t pid) {
   ::sigprocmask(SIG_SETMASK, &s.oldMask, nullptr);
 }
 
-// The child has ended: the signals are as they were, or the program ends by
-// the one that came.
+// The child has ended: the program goes on, or ends by the signal that
+// came while the child ran.
 void releaseEndSignals(EndSignals& s) {
   ::sigprocmask(SIG_BLOCK, &s.blocked, nullptr);
   runningChild = 0;
-  for (std::size_t i = 0; i < kEndSignalCount; ++i) {
-    if (s.caught[i]) ::sigaction(kEndSignals[i], &s.old[i], nullptr);
-  }
   const int sig = endSignal;
   endSignal = 0;
   if (sig != 0) {
@@ -301,12 +313,12 @@ ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
   ::posix_spawnattr_setsigmask(&attributes, &signals.oldMask);
-  sigset_t caught;
-  ::sigemptyset(&caught);
+  sigset_t toDefault;
+  ::sigemptyset(&toDefault);
   for (std::size_t i = 0; i < kEndSignalCount; ++i) {
-    if (signals.caught[i]) ::sigaddset(&caught, kEndSignals[i]);
+    if (caught[i]) ::sigaddset(&toDefault, kEndSignals[i]);
   }
-  ::posix_spawnattr_setsigdefault(&attributes, &caught);
+  ::posix_spawnattr_setsigdefault(&attributes, &toDefault);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   startError = ::posix_spawn(&pid, host.c_str(), actions, &attributes, argv.data(), env);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -255,23 +256,46 @@ TEST(DosProgram, SettledProgramChangedBetweenTwoLookupsIsSeen) {
 
 // A program is started with the end signals that this one catches at
 // their default, and with those it was started ignoring (nohup) ignored.
+// What the program was started with is what it has at its first child: each
+// case runs in a process of its own.
 TEST(DosProgram, ProgramStartsWithTheSignalsAsThisOneWasStarted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchDir dir;
-  struct sigaction ignore {};
-  struct sigaction was {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGHUP, &ignore, &was);
   const std::string out = dir.path("ignored");
-  const dos::ChildResult result =
-      dos::runProgram({"/bin/sh", "-c", "grep ^SigIgn: /proc/$$/status >" + out}, "");
-  ::sigaction(SIGHUP, &was, nullptr);
-  ASSERT_EQ(result, (dos::ChildResult{dos::ChildResult::End::Exited, 0}));
-  std::ifstream in(out);
-  std::string line;
-  std::getline(in, line);
-  ASSERT_GT(line.size(), 8u) << line;
-  const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
-  const auto bit = [](int sig) { return 1ull << (sig - 1); };
-  EXPECT_NE(ignored & bit(SIGHUP), 0u) << line;
-  EXPECT_EQ(ignored & (bit(SIGINT) | bit(SIGTERM)), 0u) << line;
+  const auto startedWithHangupIgnored = [&] {
+    ::signal(SIGHUP, SIG_IGN);
+    for (int child = 0; child < 2; ++child) {
+      const dos::ChildResult result =
+          dos::runProgram({"/bin/sh", "-c", "grep ^SigIgn: /proc/$$/status >" + out}, "");
+      if (result != dos::ChildResult{dos::ChildResult::End::Exited, 0}) std::_Exit(2);
+      std::ifstream in(out);
+      std::string line;
+      std::getline(in, line);
+      if (line.size() <= 8) std::_Exit(3);
+      const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+      const auto bit = [](int sig) { return 1ull << (sig - 1); };
+      if ((ignored & bit(SIGHUP)) == 0) std::_Exit(4);
+      if ((ignored & (bit(SIGINT) | bit(SIGTERM))) != 0) std::_Exit(5);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(startedWithHangupIgnored(), ::testing::ExitedWithCode(0), "");
+}
+
+// Between two children an end signal does what it did before the first:
+// it ends the program at once.
+TEST(DosProgram, EndSignalBetweenChildrenEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const auto signalledAfterAChild = [sig] {
+      if (dos::runProgram({"/bin/true"}, "") !=
+          dos::ChildResult{dos::ChildResult::End::Exited, 0}) {
+        std::_Exit(2);
+      }
+      ::kill(::getpid(), sig);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(signalledAfterAChild(), ::testing::KilledBySignal(sig), "");
+  }
 }
