@@ -198,7 +198,19 @@ bool notifiesEveryChange(int fd) {
   }
 }
 
-void unwatch(Listing& l);
+void unwatch(Listing& l) {
+  Cache& c = theCache;
+  if (l.watch < 0) return;
+  auto it = c.byWatch.find(l.watch);
+  if (it != c.byWatch.end()) {
+    std::erase(it->second, &l);
+    if (it->second.empty()) {
+      ::inotify_rm_watch(c.notifications, l.watch);
+      c.byWatch.erase(it);
+    }
+  }
+  l.watch = -1;
+}
 
 // The system takes down the watches of a descriptor closed at exit only
 // after every reader of marks is done, some 15 ms; removed one by one
@@ -217,20 +229,6 @@ int notificationsFd() {
     if (c.notifications >= 0) atProgramExit(dropWatches);
   }
   return c.notifications;
-}
-
-void unwatch(Listing& l) {
-  Cache& c = theCache;
-  if (l.watch < 0) return;
-  auto it = c.byWatch.find(l.watch);
-  if (it != c.byWatch.end()) {
-    std::erase(it->second, &l);
-    if (it->second.empty()) {
-      ::inotify_rm_watch(c.notifications, l.watch);
-      c.byWatch.erase(it);
-    }
-  }
-  l.watch = -1;
 }
 
 // Watches the directory at the listing's path when it is still the one of

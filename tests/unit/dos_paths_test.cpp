@@ -17,6 +17,7 @@ namespace {
 
 using qvbtest::InDirectory;
 using qvbtest::ScratchDir;
+using qvbtest::settleFiles;
 
 // The tree of the tests below, below `dir`.
 void writeTree(const ScratchDir& dir) {
@@ -57,12 +58,8 @@ class DosPaths : public ::testing::TestWithParam<dos::DirectoryCaching> {
   // setting is older than a timestamp tick, and starts the cache anew: the
   // directories are then as settled as a BBS's. Returns the time set.
   struct timespec settleTree() {
-    const struct timespec old = {std::time(nullptr) - 3600, 0};
-    const struct timespec times[2] = {old, old};
-    for (const char* d : {"", "c", "c/files", "c/files/new"}) {
-      ::utimensat(AT_FDCWD, dir.path(d).c_str(), times, 0);
-    }
-    ::sleep(3);  // the setting back, itself a change, is older than a tick
+    const struct timespec old =
+        settleFiles({dir.path(""), dir.path("c"), dir.path("c/files"), dir.path("c/files/new")});
     dos::setDirectoryCaching(GetParam(), 0);
     return old;
   }

@@ -237,10 +237,7 @@ TEST(DosProgram, SettledProgramChangedBetweenTwoLookupsIsSeen) {
             "\x7f"
             "ELF\x02\x01",
             0644);
-  const struct timespec old = {std::time(nullptr) - 3600, 0};
-  const struct timespec times[2] = {old, old};
-  for (const std::string& p : {host, other}) ::utimensat(AT_FDCWD, p.c_str(), times, 0);
-  ::sleep(3);  // the setting back, itself a change, is older than a tick
+  settleFiles({host, other});
   const auto found = [] {
     return dos::findProgram("D:\\HOST.COM", false, dos::ProgramSearch::Host);
   };

@@ -1,11 +1,15 @@
 // A scratch directory for the unit tests, removed with all it holds.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +43,17 @@ struct ScratchDir {
     std::filesystem::create_directories(path(relative));
   }
 };
+
+// Sets the files' times an hour back, as a BBS's, and waits until that
+// setting (itself a change of their status) is older than a timestamp tick.
+// Returns the time set.
+inline struct timespec settleFiles(std::initializer_list<std::string> hostPaths) {
+  const struct timespec old = {std::time(nullptr) - 3600, 0};
+  const struct timespec times[2] = {old, old};
+  for (const std::string& p : hostPaths) ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+  ::sleep(3);
+  return old;
+}
 
 // Runs the body with the current directory set to `dir`, then goes back.
 struct InDirectory {
