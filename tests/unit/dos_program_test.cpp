@@ -1,6 +1,5 @@
 // How qv-command would run a program it found: a host program, or a DOS
 // program under DOSBox on the drives that QVB_DRIVE_ maps, or why it can't.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
