@@ -110,17 +110,33 @@ constexpr std::size_t kMostExitHandlers = 8;
 void (*exitHandlers[kMostExitHandlers])() = {};
 std::size_t exitHandlerCount = 0;
 
+void (*platformExitHandler)() = nullptr;
+
 void runExitHandlers() {
   while (exitHandlerCount > 0) exitHandlers[--exitHandlerCount]();
+  if (void (*last)() = platformExitHandler) {
+    platformExitHandler = nullptr;
+    last();
+  }
+}
+
+void registerExitHandlers() {
+  static const bool registered = std::atexit(runExitHandlers) == 0;
+  (void)registered;
 }
 
 }  // namespace
 
 void atProgramExit(void (*handler)()) {
   if (exitHandlerCount == kMostExitHandlers) std::abort();
-  static const bool registered = std::atexit(runExitHandlers) == 0;
-  (void)registered;
+  registerExitHandlers();
   exitHandlers[exitHandlerCount++] = handler;
+}
+
+void atPlatformExit(void (*handler)()) {
+  if (platformExitHandler != nullptr && platformExitHandler != handler) std::abort();
+  registerExitHandlers();
+  platformExitHandler = handler;
 }
 
 void cleanUpBeforeSignalEnd() {

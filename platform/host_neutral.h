@@ -43,6 +43,11 @@ int consoleWrite(ConsoleStream stream, std::string& pending);
 // The first error in writing standard output, or 0.
 int standardOutputError();
 
+// The platform's own work at exit (its caches' tear-down), done after
+// every handler registered with atProgramExit, which may still use them.
+// One handler.
+void atPlatformExit(void (*handler)());
+
 // What a program ending by a signal does first: the handlers registered
 // with atProgramExit run (once) and the output is written out.
 void cleanUpBeforeSignalEnd();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "common/ascii.h"
+#include "platform/host_neutral.h"
 #include "platform/name_hash.h"
 #include "platform/posix/posix_internal.h"
 
@@ -215,7 +216,7 @@ void unwatch(Listing& l) {
 // The system takes down the watches of a descriptor closed at exit only
 // after every reader of marks is done, some 15 ms; removed one by one
 // before, they go at once. The listings stay, checked by their identity,
-// and what is read from now on (the clean-up's lookups) is not watched.
+// and what is read from now on is not watched.
 void dropWatches() {
   theCache.ending = true;
   for (auto& entry : theCache.listings) unwatch(entry.second);
@@ -226,7 +227,9 @@ int notificationsFd() {
   if (c.notifications == -1) {
     c.notifications = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (c.notifications < 0) c.notifications = -2;
-    if (c.notifications >= 0) atProgramExit(dropWatches);
+    // After the program's own clean-up, which still reads through the
+    // watched listings: a BBS directory of 5,000 names is not read again.
+    if (c.notifications >= 0) atPlatformExit(dropWatches);
   }
   return c.notifications;
 }
