@@ -32,20 +32,10 @@ bool isShortage(int err) {
   dos::exitLikeChild({dos::ChildResult::End::Exited, code});
 }
 
-[[noreturn]] void run(std::vector<std::string> command, dos::ChildInput& input) {
-  if (command.empty()) dos::exitProgram(0);
-  // The caller (qv-brood) may hand the program it found with this very
-  // search: then there is none to make.
-  std::string host = dos::programFoundByCaller(command[0]);
-  if (host.empty()) host = dos::findProgram(command[0], true, dos::ProgramSearch::AlsoDos);
-  if (host.empty()) {
-    dos::writeErr("Bad command or file name\n");
-    dos::exitProgram(127);
-  }
-  if (dos::ProgramPlan plan = dos::planProgram(host); plan.way != dos::ProgramWay::Host) {
-    runDos(plan, command, input);
-  }
-  const dos::ChildResult result = dos::runProgramWithInput(host, command, input);
+// The program's end is the interpreter's: a status of its own when the
+// program couldn't be started.
+[[noreturn]] void endLike(const dos::ChildResult& result, const std::vector<std::string>& command,
+                          const dos::ChildInput& input) {
   if (result.end == dos::ChildResult::End::NotStarted && isShortage(input.startError)) {
     dos::reportSystemError(command[0], input.startError);
     dos::exitProgram(kOwnFailure);
@@ -57,6 +47,28 @@ bool isShortage(int err) {
     dos::exitProgram(126);
   }
   dos::exitLikeChild(result);
+}
+
+[[noreturn]] void run(std::vector<std::string> command, dos::ChildInput& input) {
+  if (command.empty()) dos::exitProgram(0);
+  // The caller (qv-brood) may hand the host program it found with this very
+  // search: started as it is, the system's own checks are the only ones
+  // made. One that can't be started is looked for as if none was handed.
+  if (std::string handed = dos::programFoundByCaller(command[0]); !handed.empty()) {
+    const dos::ChildResult result = dos::runProgramWithInput(handed, command, input);
+    if (result.end != dos::ChildResult::End::NotStarted || isShortage(input.startError)) {
+      endLike(result, command, input);
+    }
+  }
+  const std::string host = dos::findProgram(command[0], true, dos::ProgramSearch::AlsoDos);
+  if (host.empty()) {
+    dos::writeErr("Bad command or file name\n");
+    dos::exitProgram(127);
+  }
+  if (dos::ProgramPlan plan = dos::planProgram(host); plan.way != dos::ProgramWay::Host) {
+    runDos(plan, command, input);
+  }
+  endLike(dos::runProgramWithInput(host, command, input), command, input);
 }
 
 }  // namespace

@@ -268,11 +268,12 @@ struct ChildResult {
 // `interpreterRuns`, when given, is the program that the interpreter args[0]
 // is to run: the host may find it as the interpreter would, through what it
 // keeps of the directories, and hand the interpreter the answer (in
-// QVB_PROGRAM), sparing it the search.
+// QVB_PROGRAM) when it is a host program, sparing it the search.
 ChildResult runProgram(const std::vector<std::string>& args, std::string_view interpreterRuns = {});
-// For the interpreter: the program that its caller found `name` to be, when
-// it handed one and it is a program still; empty otherwise. The hand-over
-// is taken from the environment either way, so the program doesn't see it.
+// For the interpreter: the host program that its caller found `name` to be,
+// when it handed one; empty otherwise. Nothing is checked: one that can't be
+// started is searched for as if none was handed. The hand-over is taken from
+// the environment either way, so the program doesn't see it.
 std::string programFoundByCaller(std::string_view name);
 
 // For the command interpreter: where a child's standard input comes from.

@@ -28,18 +28,23 @@ namespace dos {
 namespace {
 
 // Programs that access said this process may execute, with their identity
-// then: the interpreter and HATCH are checked again at every file hatched.
+// then and whether their first bytes are a DOS program's: the interpreter
+// and HATCH are checked again at every file hatched.
 struct Executable {
   std::string host;
   FileSnapshot snapshot;
+  bool dos = false;
 };
 constexpr std::size_t kExecutablesKept = 4;
 Executable executables[kExecutablesKept];
 std::size_t nextExecutable = 0;
+// The one isExecutableFile said yes to last; none after a no.
+const Executable* lastTaken = nullptr;
 
 }  // namespace
 
 bool isExecutableFile(const std::string& host) {
+  lastTaken = nullptr;
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // A chmod, chown or ACL changes the file's change time: a file settled
@@ -47,11 +52,16 @@ bool isExecutableFile(const std::string& host) {
   // executed.
   const FileIdentity now = identityFromStat(st);
   for (const Executable& e : executables) {
-    if (e.host == host && unchangedSince(e.snapshot, now)) return true;
+    if (e.host == host && unchangedSince(e.snapshot, now)) {
+      lastTaken = &e;
+      return true;
+    }
   }
   if (::access(host.c_str(), X_OK) != 0) return false;
-  executables[nextExecutable] = {host, snapshotAfterRead(now)};
+  Executable& taken = executables[nextExecutable];
+  taken = {host, snapshotAfterRead(now), isDosProgram(host)};
   nextExecutable = (nextExecutable + 1) % kExecutablesKept;
+  lastTaken = &taken;
   return true;
 }
 
@@ -359,9 +369,12 @@ ChildResult runProgram(const std::vector<std::string>& args, std::string_view in
   // kept, and watched. Its environment is this one's with the answer.
   // A hand-over in this program's own environment is none of its making:
   // it is never passed on.
+  // Only a host program is handed over, which the interpreter then starts
+  // without looking at it again; for a DOS one it makes its own checks.
   std::string found = interpreterRuns.empty() || !dircache::enabled()
                           ? std::string()
                           : findProgram(interpreterRuns, true, ProgramSearch::AlsoDos);
+  if (lastTaken == nullptr || lastTaken->host != found || lastTaken->dos) found.clear();
   const std::string prefix = std::string(kFoundProgram) + "=";
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -381,13 +394,7 @@ std::string programFoundByCaller(std::string_view name) {
       handed[name.size()] != '=') {
     return {};
   }
-  std::string host = handed.substr(name.size() + 1);
-  // Asked once in a process that starts one program: nothing is kept of it,
-  // so no clock is read (its page would be touched for nothing).
-  struct stat st {};
-  const bool executable =
-      ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
-  return executable || isDosProgram(host) ? host : std::string();
+  return handed.substr(name.size() + 1);
 }
 
 ChildResult runProgramWithInput(const std::string& hostProgram,

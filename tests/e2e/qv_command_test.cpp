@@ -208,8 +208,8 @@ TEST(QvCommand, ProgramIsLookedForEverywhereBeforeWithoutItsExtension) {
 }
 
 // The caller (qv-brood) may hand the program it found for a name, in
-// QVB_PROGRAM: it is run when it names that very name and a program, the
-// search is made otherwise, and the program never sees the variable.
+// QVB_PROGRAM: it is run when it names that very name and can be started,
+// the search is made otherwise, and the program never sees the variable.
 TEST(QvCommand, ProgramHandedByTheCallerIsRunWhenItIsOne) {
   const std::string script = "#!/bin/sh\n[ -z \"$QVB_PROGRAM\" ] || exit 9\nexit 5\n";
   struct Case {
@@ -222,6 +222,7 @@ TEST(QvCommand, ProgramHandedByTheCallerIsRunWhenItIsOne) {
       {"for the name in another case", "hatch.exe=handed/run", 0},
       {"no program there", "HATCH.EXE=handed/gone", 0},
       {"a file that is no program", "HATCH.EXE=handed/plain", 0},
+      {"a program the host can't start", "HATCH.EXE=handed/text", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,6 +230,8 @@ TEST(QvCommand, ProgramHandedByTheCallerIsRunWhenItIsOne) {
     shell.tree.write("handed/run", script);
     fs::permissions(shell.tree.path("handed/run"), fs::perms::owner_all);
     shell.tree.write("handed/plain", script);
+    shell.tree.write("handed/text", "exit 5\n");  // no #! line
+    fs::permissions(shell.tree.path("handed/text"), fs::perms::owner_all);
     const std::size_t eq = c.handed.find('=');
     shell.env["QVB_PROGRAM"] =
         c.handed.substr(0, eq + 1) + shell.tree.path(c.handed.substr(eq + 1));

@@ -249,6 +249,39 @@ TEST(DosProgram, SettledProgramChangedBetweenTwoLookupsIsSeen) {
   EXPECT_EQ(found(), "");
 }
 
+// The caller hands the interpreter the HATCH it found only when the host
+// runs it itself, which the interpreter then starts without a look of its
+// own: a DOS one, with execute bits or without, is left to the
+// interpreter's checks, also one renamed over a settled host program.
+TEST(DosProgram, OnlyAHostProgramIsHandedToTheInterpreter) {
+  DosTree tree;
+  InDirectory in(tree.dir.path("run"));
+  tree.env.set("PATH", tree.dir.path("tools"));
+  tree.file("tools/interpreter", "#!/bin/sh\nprintf %s \"$QVB_PROGRAM\" > handed\n", 0755);
+  const std::string hatch = tree.dir.path("tools/HATCH.EXE");
+  const std::string dos = tree.dir.path("tools/DOS.EXE");
+  tree.file("tools/HATCH.EXE", "#!/bin/sh\nexit 0\n", 0755);
+  tree.file("tools/DOS.EXE", "MZ\x90\x00", 0755);
+  settleFiles({hatch, dos});
+  dos::setDirectoryCaching(dos::DirectoryCaching::Watched, 0);
+  const auto handed = [&] {
+    ::unlink("handed");
+    EXPECT_EQ(dos::runProgram({tree.dir.path("tools/interpreter")}, "HATCH.EXE"),
+              (dos::ChildResult{dos::ChildResult::End::Exited, 0}));
+    std::ifstream file("handed", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_EQ(handed(), "HATCH.EXE=" + hatch);
+  EXPECT_EQ(handed(), "HATCH.EXE=" + hatch);  // as it was
+  ::rename(dos.c_str(), hatch.c_str());
+  dos::revalidateDirectoryCache();
+  EXPECT_EQ(handed(), "");
+  ::chmod(hatch.c_str(), 0644);
+  dos::revalidateDirectoryCache();
+  EXPECT_EQ(handed(), "");
+  dos::setDirectoryCaching(dos::DirectoryCaching::Off);
+}
+
 // A program is started with the end signals that this one catches at
 // their default, and with those it was started ignoring (nohup) ignored.
 // What the program was started with is what it has at its first child: each
