@@ -569,6 +569,14 @@ const Resolved* findResolved(std::string_view dosDirPart) {
     c.recent[0] = {it->first, found};
   }
   if (found == nullptr || found->checkedIn == c.epoch) return found;
+  // A name there as written is what each lookup gives first: when every
+  // component was, the last directory found as it was at its path shows
+  // the whole path still leads there, whatever else changed on the way.
+  if (found->asWritten && current(*found->listing, false)) {
+    for (Listing* l : found->through) l->usedIn = c.epoch;
+    found->checkedIn = c.epoch;
+    return found;
+  }
   for (Listing* l : found->through) {
     if (!current(*l, false)) {
       forgetResolved();

@@ -55,6 +55,7 @@ void noteRemoved(Listing& listing, std::string_view name);
 struct Resolved {
   bool cacheable = false;  // every lookup was answered by a listing
   bool missing = false;    // a component is not there
+  bool asWritten = false;  // every component was there as written
   std::string hostDir;
   Listing* listing = nullptr;     // the listing of hostDir
   std::vector<Listing*> through;  // the listings its lookups went through

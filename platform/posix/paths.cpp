@@ -133,6 +133,7 @@ struct Resolution {
   std::string hostPath;
   bool missing = false;    // a component is not there: the path names nothing
   bool byListings = true;  // every lookup was answered by a cached listing
+  bool asWritten = true;   // every component was there as written
 };
 
 // Resolves the DOS components of `rest` below the host directory `base`.
@@ -148,6 +149,7 @@ int resolveComponents(const std::string& base, std::string_view rest, bool direc
     std::string_view part = parts[k];
     if (part == "." || part == "..") {
       out.hostPath = joinHost(out.hostPath, part);
+      out.asWritten = false;
       continue;
     }
     if (!directoryPart && k + 1 == parts.size()) part = withoutFinalDot(part);
@@ -165,6 +167,7 @@ int resolveComponents(const std::string& base, std::string_view rest, bool direc
     // it holds it in another case: "not there" would be a guess.
     if (found == Lookup::Unreadable) return err;
     if (found == Lookup::Missing) out.missing = true;
+    out.asWritten = out.asWritten && !out.missing && actual == part;
     out.hostPath = joinHost(out.hostPath, actual);
   }
   return 0;
@@ -208,6 +211,7 @@ const dircache::Resolved& resolvedDirectory(std::string_view dirPart) {
     if (r.cacheable && !r.missing) {
       r.listing = dircache::listingOf(r.hostDir);
       r.cacheable = r.listing != nullptr;
+      r.asWritten = resolution.asWritten && r.listing != nullptr;
     }
   }
   r.through = dircache::stopRecording();

@@ -346,6 +346,62 @@ TEST_P(DosPaths, ChangedDirectoryIsAnsweredAsReadAnew) {
   }
 }
 
+// Directories spelt on disk as the DOS path writes them: a change on the
+// way to the last one (a directory in another case added beside one,
+// renamed away, replaced) is seen when the last one is as it was, in a
+// settled tree as in a new one. One spelt otherwise on the way gives way
+// to one as written that comes. Each case has a tree and a cache of its
+// own: a resolution checked in full brings every kept one up to date.
+TEST_P(DosPaths, ChangeOnTheWayToADirectoryFoundAsWrittenIsSeen) {
+  struct Case {
+    const char* what;
+    std::string probe;
+    void (*change)(const ScratchDir&);
+    bool there;
+  };
+  const Case cases[] = {
+      {"one as written beside one in another case", "C:\\S4\\AREA\\A.ZIP",
+       [](const ScratchDir& d) { d.makeDir("c/S4/AREA"); }, false},
+      {"one in another case beside", "C:\\S1\\AREA\\A.ZIP",
+       [](const ScratchDir& d) { d.makeDir("c/s1/AREA"); }, true},
+      {"renamed away, one in another case beside", "C:\\S2\\AREA\\A.ZIP",
+       [](const ScratchDir& d) { ::rename(d.path("c/S2").c_str(), d.path("c/X2").c_str()); }, true},
+      {"replaced", "C:\\S3\\AREA\\A.ZIP",
+       [](const ScratchDir& d) {
+         ::rename(d.path("c/S3").c_str(), d.path("c/X3").c_str());
+         d.makeDir("c/S3/AREA");
+       },
+       false},
+  };
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled" : "new");
+    // A tree for each case, all set back at once.
+    ScratchDir trees[std::size(cases)];
+    std::vector<std::string> directories;
+    for (const ScratchDir& tree : trees) {
+      tree.write("c/S1/AREA/A.ZIP", "1");
+      tree.write("c/S2/AREA/A.ZIP", "2");
+      tree.write("c/s2/AREA/A.ZIP", "2 in lower case");
+      tree.write("c/S3/AREA/A.ZIP", "3");
+      tree.write("c/s4/AREA/A.ZIP", "4 in lower case");
+      for (const char* d : {"c", "c/S1", "c/S1/AREA", "c/S2", "c/S2/AREA", "c/s2", "c/s2/AREA",
+                            "c/S3", "c/S3/AREA", "c/s4", "c/s4/AREA"}) {
+        directories.push_back(tree.path(d));
+      }
+    }
+    if (settled) settleFiles(directories);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].what);
+      ::setenv("QVB_DRIVE_C", trees[i].path("c").c_str(), 1);
+      dos::setDirectoryCaching(GetParam(), 0);
+      EXPECT_TRUE(dos::exists(cases[i].probe, dos::PathKind::Formed));
+      cases[i].change(trees[i]);
+      dos::revalidateDirectoryCache();
+      EXPECT_EQ(dos::exists(cases[i].probe, dos::PathKind::Formed), cases[i].there);
+    }
+  }
+}
+
 // A link to a directory re-pointed (renamed over, as ln -sfn does): what
 // changes later in the directory it leads to now is seen too.
 TEST_P(DosPaths, DirectoryBehindARePointedLinkIsFollowedOn) {

@@ -9,10 +9,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvbtest {
 
@@ -47,7 +47,7 @@ struct ScratchDir {
 // Sets the files' times an hour back, as a BBS's, and waits until that
 // setting (itself a change of their status) is older than a timestamp tick.
 // Returns the time set.
-inline struct timespec settleFiles(std::initializer_list<std::string> hostPaths) {
+inline struct timespec settleFiles(const std::vector<std::string>& hostPaths) {
   const struct timespec old = {std::time(nullptr) - 3600, 0};
   const struct timespec times[2] = {old, old};
   for (const std::string& p : hostPaths) ::utimensat(AT_FDCWD, p.c_str(), times, 0);
