@@ -53,7 +53,9 @@ def staged(tools: dict, work: str) -> dict:
     written in small pieces (as a linker writes) or read back from disk
     starts some 100 us slower here than one copied whole, which would set
     the spawn floor's program and qv-command apart from HATCH, copied into
-    each tree."""
+    each tree. Each copy is a new file: one written over in place, as a
+    work directory kept from an earlier run would have it, started some
+    100 us slower again."""
     place = os.path.join(work, "programs")
     os.makedirs(place, exist_ok=True)
     out = {}
@@ -61,6 +63,8 @@ def staged(tools: dict, work: str) -> dict:
         out[key] = path
         if os.path.exists(path):
             out[key] = os.path.join(place, os.path.basename(path))
+            if os.path.lexists(out[key]):
+                os.unlink(out[key])
             shutil.copy(path, out[key])
     return out
 
