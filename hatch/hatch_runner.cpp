@@ -171,11 +171,17 @@ int hatchFile(CurrentEntry& entry, std::string_view tickConfigPath, std::string_
   entry.description = plan.description;
   dos::writeOut(plan.lines);
   if (plan.form == HatchForm::NotRun) return 1;
-  if (plan.form == HatchForm::Long) writeAnswerFile(plan.answerFile);
+  if (plan.form == HatchForm::Long) {
+    dos::removeIfSignalled(kAnswerFile);
+    writeAnswerFile(plan.answerFile);
+  }
   // Both command lines ask the interpreter to run HATCH.EXE: the host may
   // find it for the interpreter.
   const dos::ChildResult result = dos::runProgram(plan.words, "HATCH.EXE");
-  if (plan.form == HatchForm::Long) dos::removeFileAnyCase(kAnswerFile);
+  if (plan.form == HatchForm::Long) {
+    dos::removeFileAnyCase(kAnswerFile);
+    dos::removeIfSignalled({});
+  }
   if (result == dos::ChildResult{dos::ChildResult::End::Exited, 0}) return 0;
   reportHatchResult(result);
   return 1;

@@ -270,6 +270,11 @@ struct ChildResult {
 // keeps of the directories, and hand the interpreter the answer (in
 // QVB_PROGRAM) when it is a host program, sparing it the search.
 ChildResult runProgram(const std::vector<std::string>& args, std::string_view interpreterRuns = {});
+// A file this program made for a child and removes itself after it (the
+// answer file), as named when made; empty for none. An end signal that
+// comes while no child runs ends the program at once, without the clean-up
+// at exit: the file is removed then too. Names of at most 64 bytes.
+void removeIfSignalled(std::string_view name);
 // For the interpreter: the host program that its caller found `name` to be,
 // when it handed one; empty otherwise. Nothing is checked: one that can't be
 // started is searched for as if none was handed. The hand-over is taken from

@@ -213,6 +213,12 @@ bool endSignalsCaught = false;
 bool caught[kEndSignalCount] = {};
 struct sigaction startAction[kEndSignalCount];
 
+// The file an end signal removes when no child runs (see
+// removeIfSignalled): set and read as one pointer.
+constexpr std::size_t kRemovedNameMax = 64;
+char removedNames[2][kRemovedNameMax + 1] = {};
+const char* volatile removedBySignal = nullptr;
+
 // Whether the child got the same signal: the terminal sends Ctrl-C to its
 // whole foreground group, the child included, and a hangup to the session
 // leader alone (to the foreground group only when the leader ends). Any
@@ -230,7 +236,9 @@ void onEndSignal(int sig, siginfo_t* info, void*) {
   const int saved = errno;
   if (runningChild == 0) {
     // No child runs: the signal does what it did before it was caught,
-    // once this handler returns and unblocks it.
+    // once this handler returns and unblocks it. The exit handlers can't
+    // run here; the one file that must not outlive the program goes.
+    if (const char* name = removedBySignal) ::unlink(name);
     for (std::size_t i = 0; i < kEndSignalCount; ++i) {
       if (kEndSignals[i] == sig) ::sigaction(sig, &startAction[i], nullptr);
     }
@@ -248,12 +256,9 @@ struct EndSignals {
   sigset_t oldMask;
 };
 
-// Blocked until the child is known. Caught once, at the first child: each
+// Caught once, at the first child (or the first file to remove): each
 // child then costs no change of the actions, only of the mask.
-void catchEndSignals(EndSignals& s) {
-  ::sigemptyset(&s.blocked);
-  for (int sig : kEndSignals) ::sigaddset(&s.blocked, sig);
-  ::sigprocmask(SIG_BLOCK, &s.blocked, &s.oldMask);
+void catchOnce() {
   if (endSignalsCaught) return;
   endSignalsCaught = true;
   // Only setsid makes a process a session leader, and this one never calls
@@ -273,6 +278,14 @@ void catchEndSignals(EndSignals& s) {
       caught[i] = false;
     }
   }
+}
+
+// Blocked until the child is known.
+void catchEndSignals(EndSignals& s) {
+  ::sigemptyset(&s.blocked);
+  for (int sig : kEndSignals) ::sigaddset(&s.blocked, sig);
+  ::sigprocmask(SIG_BLOCK, &s.blocked, &s.oldMask);
+  catchOnce();
 }
 
 void childKnown(EndSignals& s, pid_t pid) {
@@ -354,6 +367,20 @@ constexpr std::size_t kPipeSurelyHolds = 4096;
 }  // namespace
 
 const char* environmentValue(const char* name) { return std::getenv(name); }
+
+void removeIfSignalled(std::string_view name) {
+  if (name.empty() || name.size() > kRemovedNameMax) {
+    removedBySignal = nullptr;
+    return;
+  }
+  // Written into the buffer not in use, then handed over whole: a handler
+  // never sees a name half written.
+  char* into = removedNames[removedBySignal == removedNames[0] ? 1 : 0];
+  std::memcpy(into, name.data(), name.size());
+  into[name.size()] = '\0';
+  removedBySignal = into;
+  catchOnce();
+}
 
 std::string_view usualInterpreter() { return "qv-command"; }
 

@@ -148,6 +148,10 @@ std::string_view programFileNeeds() { return {}; }
 // cmd.exe searches for its program itself: nothing to hand it.
 std::string programFoundByCaller(std::string_view) { return {}; }
 
+// Ctrl-C between two children ends the program through the console's own
+// handler, as it always did here.
+void removeIfSignalled(std::string_view) {}
+
 ChildResult runProgram(const std::vector<std::string>& args, std::string_view) {
   if (args.empty() || commandTailLength(args) > kCommandTailMax) return {};
   std::string program = findProgram(args[0], false);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -311,19 +312,53 @@ TEST(DosProgram, ProgramStartsWithTheSignalsAsThisOneWasStarted) {
 }
 
 // Between two children an end signal does what it did before the first:
-// it ends the program at once.
+// it ends the program at once. The file that the program made for the next
+// child (the answer file) goes with it, before a child as after one, and
+// nothing else does. Each case runs in a process of its own (the signals as
+// it was started with them), which looks at what its child left.
 TEST(DosProgram, EndSignalBetweenChildrenEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
-    const auto signalledAfterAChild = [sig] {
-      if (dos::runProgram({"/bin/true"}, "") !=
-          dos::ChildResult{dos::ChildResult::End::Exited, 0}) {
-        std::_Exit(2);
+  struct Case {
+    int sig;
+    bool childBefore;
+    const char* named;  // what removeIfSignalled was told last
+  } cases[] = {{SIGINT, true, "ANSWER.$$$"},
+               {SIGTERM, true, "ANSWER.$$$"},
+               {SIGHUP, true, "ANSWER.$$$"},
+               {SIGINT, false, "ANSWER.$$$"},
+               {SIGTERM, false, "ANSWER.$$$"},
+               {SIGHUP, false, "ANSWER.$$$"},
+               {SIGTERM, true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.childBefore ? ", a child before" : "") +
+                 ", named: " + c.named);
+    const auto signalled = [&c] {
+      ScratchDir dir;
+      dir.write("ANSWER.$$$", "0\r\n");
+      dir.write("OTHER.$$$", "0\r\n");
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (::chdir(dir.root.c_str()) != 0) std::_Exit(2);
+        if (c.childBefore && dos::runProgram({"/bin/true"}, "") !=
+                                 dos::ChildResult{dos::ChildResult::End::Exited, 0}) {
+          std::_Exit(2);
+        }
+        dos::removeIfSignalled("OTHER.$$$");
+        dos::removeIfSignalled("ANSWER.$$$");
+        dos::removeIfSignalled(c.named);
+        ::kill(::getpid(), c.sig);
+        std::_Exit(0);
       }
-      ::kill(::getpid(), sig);
-      std::_Exit(0);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      const bool ended = WIFSIGNALED(status) && WTERMSIG(status) == c.sig;
+      const bool answer = fs::exists(dir.path("ANSWER.$$$"));
+      const bool other = fs::exists(dir.path("OTHER.$$$"));
+      fs::remove_all(dir.root);
+      if (!ended) std::_Exit(3);
+      if (answer != (*c.named == '\0')) std::_Exit(4);
+      std::_Exit(other ? 0 : 5);
     };
-    EXPECT_EXIT(signalledAfterAChild(), ::testing::KilledBySignal(sig), "");
+    EXPECT_EXIT(signalled(), ::testing::ExitedWithCode(0), "");
   }
 }
