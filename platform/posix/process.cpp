@@ -379,7 +379,13 @@ void removeIfSignalled(std::string_view name) {
   std::memcpy(into, name.data(), name.size());
   into[name.size()] = '\0';
   removedBySignal = into;
-  catchOnce();
+  if (!endSignalsCaught) {
+    // Blocked while they are caught, as at a child: one started ignored
+    // is ignored again before anything sent meanwhile can be taken.
+    EndSignals signals;
+    catchEndSignals(signals);
+    ::sigprocmask(SIG_SETMASK, &signals.oldMask, nullptr);
+  }
 }
 
 std::string_view usualInterpreter() { return "qv-command"; }

@@ -289,24 +289,29 @@ TEST(DosProgram, OnlyAHostProgramIsHandedToTheInterpreter) {
 // case runs in a process of its own.
 TEST(DosProgram, ProgramStartsWithTheSignalsAsThisOneWasStarted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ScratchDir dir;
-  const std::string out = dir.path("ignored");
-  const auto startedWithHangupIgnored = [&] {
+  const auto startedWithHangupIgnored = [] {
+    // Made and removed here: the process ends without running destructors.
+    ScratchDir dir;
+    const std::string out = dir.path("ignored");
+    const auto end = [&dir](int code) {
+      std::filesystem::remove_all(dir.root);
+      std::_Exit(code);
+    };
     ::signal(SIGHUP, SIG_IGN);
     for (int child = 0; child < 2; ++child) {
       const dos::ChildResult result =
           dos::runProgram({"/bin/sh", "-c", "grep ^SigIgn: /proc/$$/status >" + out}, "");
-      if (result != dos::ChildResult{dos::ChildResult::End::Exited, 0}) std::_Exit(2);
+      if (result != dos::ChildResult{dos::ChildResult::End::Exited, 0}) end(2);
       std::ifstream in(out);
       std::string line;
       std::getline(in, line);
-      if (line.size() <= 8) std::_Exit(3);
+      if (line.size() <= 8) end(3);
       const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
       const auto bit = [](int sig) { return 1ull << (sig - 1); };
-      if ((ignored & bit(SIGHUP)) == 0) std::_Exit(4);
-      if ((ignored & (bit(SIGINT) | bit(SIGTERM))) != 0) std::_Exit(5);
+      if ((ignored & bit(SIGHUP)) == 0) end(4);
+      if ((ignored & (bit(SIGINT) | bit(SIGTERM))) != 0) end(5);
     }
-    std::_Exit(0);
+    end(0);
   };
   EXPECT_EXIT(startedWithHangupIgnored(), ::testing::ExitedWithCode(0), "");
 }
