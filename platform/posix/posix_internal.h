@@ -1,7 +1,9 @@
 // What the POSIX files of the DOS layer share among themselves.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -28,6 +30,24 @@ bool isExecutableFile(const std::string& host);
 // A DOS program: a .EXE or .COM file with MZ or ZM at its start, or a .COM
 // file that is no host program (no ELF image, no script).
 bool isDosProgram(const std::string& hostPath);
+// How a child starts: with this signal mask, these signals at their
+// default, and `input`, when not -1, as its standard input. Every signal
+// given a handler in this process must be among toDefault: until its exec
+// the child runs in this process's memory, where a handler must not run.
+// (posix_spawn looks for others itself; the fast form doesn't.) An ignored
+// signal not named stays ignored.
+struct ChildStart {
+  sigset_t mask;
+  sigset_t toDefault;
+  int input = -1;
+};
+// Starts the program at `path` as posix_spawn would: 0, or the error that
+// kept it from running (the child is then gone). startChild is the fast
+// form, startChildPlain posix_spawn itself, which the tests hold it to.
+int startChild(pid_t& pid, const char* path, char* const argv[], char* const envp[],
+               const ChildStart& how);
+int startChildPlain(pid_t& pid, const char* path, char* const argv[], char* const envp[],
+                    const ChildStart& how);
 // `dir` and `name` joined with one slash.
 std::string joinHost(const std::string& dir, std::string_view name);
 

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -313,13 +312,13 @@ void releaseEndSignals(EndSignals& s) {
   ::sigprocmask(SIG_SETMASK, &s.oldMask, nullptr);
 }
 
-// Spawns with the words as given (up to an empty one, which ends a DOS
-// argument list) and waits for the child; `started` runs in between. When
-// the child can't be started, `startError` gets the host's error.
+// Starts the program with the words as given (up to an empty one, which
+// ends a DOS argument list), `input` (-1: this one's) as its standard
+// input, and waits for it; `started` runs in between. When the child
+// can't be started, `startError` gets the host's error.
 template <typename Started>
-ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>& args,
-                         posix_spawn_file_actions_t* actions, char* const* env, int& startError,
-                         Started started) {
+ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>& args, int input,
+                         char* const* env, int& startError, Started started) {
   std::vector<char*> argv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && args[i].empty()) break;
@@ -330,22 +329,18 @@ ChildResult spawnAndWait(const std::string& host, const std::vector<std::string>
   EndSignals signals;
   catchEndSignals(signals);
   // The child starts with the signal mask the program had, and the
-  // signals caught here at their default, as an exec would leave them; the
-  // spawn then sets those without asking each first. One that was ignored
-  // stays ignored.
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  ::posix_spawnattr_setsigmask(&attributes, &signals.oldMask);
-  sigset_t toDefault;
-  ::sigemptyset(&toDefault);
+  // signals caught here at their default, as an exec would leave them
+  // (they are the only ones this program gives a handler). One that was
+  // ignored stays ignored.
+  ChildStart how;
+  how.mask = signals.oldMask;
+  ::sigemptyset(&how.toDefault);
   for (std::size_t i = 0; i < kEndSignalCount; ++i) {
-    if (caught[i]) ::sigaddset(&toDefault, kEndSignals[i]);
+    if (caught[i]) ::sigaddset(&how.toDefault, kEndSignals[i]);
   }
-  ::posix_spawnattr_setsigdefault(&attributes, &toDefault);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  how.input = input;
   pid_t pid = 0;
-  startError = ::posix_spawn(&pid, host.c_str(), actions, &attributes, argv.data(), env);
-  ::posix_spawnattr_destroy(&attributes);
+  startError = startChild(pid, host.c_str(), argv.data(), env, how);
   childKnown(signals, startError == 0 ? pid : 0);
   started();
   int status = 0;
@@ -416,7 +411,7 @@ ChildResult runProgram(const std::vector<std::string>& args, std::string_view in
   std::string handed = prefix + std::string(interpreterRuns) + "=" + found;
   if (!found.empty()) env.push_back(handed.data());
   env.push_back(nullptr);
-  return spawnAndWait(host, args, nullptr, env.data(), startError, [] {});
+  return spawnAndWait(host, args, -1, env.data(), startError, [] {});
 }
 
 std::string programFoundByCaller(std::string_view name) {
@@ -432,16 +427,14 @@ std::string programFoundByCaller(std::string_view name) {
 
 ChildResult runProgramWithInput(const std::string& hostProgram,
                                 const std::vector<std::string>& args, ChildInput& input) {
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
   int fds[2] = {-1, -1};
+  int from = -1;
   std::size_t early = 0;
   if (input.file.isOpen()) {
-    ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(input.file.handle), 0);
+    from = static_cast<int>(input.file.handle);
   } else if (input.fromBytes) {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       input.startError = errno;
-      ::posix_spawn_file_actions_destroy(&actions);
       return {};
     }
     // The line goes into the pipe before the program starts, so a program
@@ -450,9 +443,9 @@ ChildResult runProgramWithInput(const std::string& hostProgram,
     early = std::min(input.bytes.size(), kPipeSurelyHolds);
     BinaryFile writeEnd{fds[1]};
     writeBinary(writeEnd, input.bytes.data(), early);
-    ::posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    from = fds[0];
   }
-  ChildResult result = spawnAndWait(hostProgram, args, &actions, environ, input.startError, [&] {
+  ChildResult result = spawnAndWait(hostProgram, args, from, environ, input.startError, [&] {
     if (fds[1] < 0) return;
     // Only the program may hold the read end: a program that ends without
     // reading then ends the write too.
@@ -467,7 +460,6 @@ ChildResult runProgramWithInput(const std::string& hostProgram,
     }
     ::close(fds[1]);
   });
-  ::posix_spawn_file_actions_destroy(&actions);
   if (fds[0] >= 0) ::close(fds[0]);
   return result;
 }

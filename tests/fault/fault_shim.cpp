@@ -1,6 +1,6 @@
 // A fault injector loaded with LD_PRELOAD: makes open, opendir, read, write,
-// close, flock or posix_spawn fail with a chosen errno, or operator new throw, so
-// that the error paths can be run on a host where root can read every file
+// close, flock or posix_spawn (or the exec of a child started by hand) fail with a chosen errno, or
+// operator new throw, so that the error paths can be run on a host where root can read every file
 // and memory is plenty.
 //
 // Set in the environment of the process under test:
@@ -127,13 +127,13 @@ bool tracked[kTracked];
 bool isTracked(int fd) { return fd >= 0 && fd < kTracked && tracked[fd]; }
 
 // Counts a matching call; true when this one is to fail.
-bool failsNow(Call call, bool matches) {
+bool failsNow(Call call, bool matches, pid_t stopped = ::getpid()) {
   Config& c = config();
   if (c.call != call || !matches) return false;
   ++c.seen;
   bool now = c.seen == c.nth || (c.all && c.seen > c.nth);
   if (now && c.stop) {
-    ::kill(::getpid(), SIGSTOP);
+    ::kill(stopped, SIGSTOP);
     return false;
   }
   return now;
@@ -292,6 +292,24 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
   int result = real<Spawn>("posix_spawn")(pid, path, actions, attributes, argv, envp);
   if (config().limited) ::setrlimit(RLIMIT_NOFILE, &few);
   return result;
+}
+
+// The programs' own fast start: a child in their memory that calls execve,
+// while they wait. Its exec stands for their spawn: what it counts they
+// see, and a stop stops them.
+using Exec = int (*)(const char*, char* const[], char* const[]);
+static Exec realExecve = nullptr;
+// Looked up before any child: the lookup takes locks that a thread of the
+// parent may hold.
+__attribute__((constructor)) static void findExecve() { realExecve = real<Exec>("execve"); }
+
+int execve(const char* path, char* const argv[], char* const envp[]) {
+  if (failsNow(Call::Spawn, pathMatches(path), ::getppid())) {
+    errno = config().err;
+    return -1;
+  }
+  if (config().limited) ::setrlimit(RLIMIT_NOFILE, &config().savedLimit);
+  return realExecve(path, argv, envp);
 }
 
 }  // extern "C"
