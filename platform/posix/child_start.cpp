@@ -25,15 +25,25 @@ namespace dos {
 int startChildPlain(pid_t& pid, const char* path, char* const argv[], char* const envp[],
                     const ChildStart& how) {
   posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  ::posix_spawnattr_setsigmask(&attributes, &how.mask);
-  ::posix_spawnattr_setsigdefault(&attributes, &how.toDefault);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int error = ::posix_spawnattr_init(&attributes);
+  if (error != 0) return error;
   posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  if (how.input >= 0) ::posix_spawn_file_actions_adddup2(&actions, how.input, 0);
-  const int error = ::posix_spawn(&pid, path, &actions, &attributes, argv, envp);
-  ::posix_spawn_file_actions_destroy(&actions);
+  error = ::posix_spawn_file_actions_init(&actions);
+  if (error == 0) {
+    // A child that would start without its input, or with other signals,
+    // is not started.
+    error = ::posix_spawnattr_setsigmask(&attributes, &how.mask);
+    if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &how.toDefault);
+    if (error == 0) {
+      error =
+          ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    if (error == 0 && how.input >= 0) {
+      error = ::posix_spawn_file_actions_adddup2(&actions, how.input, 0);
+    }
+    if (error == 0) error = ::posix_spawn(&pid, path, &actions, &attributes, argv, envp);
+    ::posix_spawn_file_actions_destroy(&actions);
+  }
   ::posix_spawnattr_destroy(&attributes);
   return error;
 }
@@ -53,7 +63,8 @@ struct Launch {
 };
 
 // Runs in the child, in this process's memory and on the stack it was
-// given, every signal blocked: until exec nothing here may run a handler
+// given, every signal blocked that can be (the C library keeps two of its
+// own, which it sends only to this process's threads): until exec nothing here may run a handler
 // or touch what this process uses, so only system calls are made (and no
 // sanitizer's checks, which would take this stack for a stray one).
 __attribute__((no_sanitize("address", "undefined"))) int runInChild(void* argument) {
@@ -83,8 +94,8 @@ constexpr std::size_t kChildStack = std::size_t{32} * 1024;
 int startChild(pid_t& pid, const char* path, char* const argv[], char* const envp[],
                const ChildStart& how) {
   Launch launch{path, argv, envp, &how, 0};
-  // Every signal blocked from before the child exists until it has set its
-  // own: no handler of this process runs in it.
+  // Every signal that can be blocked is, from before the child exists
+  // until it has set its own: no handler of this process runs in it.
   sigset_t all;
   sigset_t before;
   ::sigfillset(&all);

@@ -1,11 +1,12 @@
 // A fault injector loaded with LD_PRELOAD: makes open, opendir, read, write,
-// close, flock or posix_spawn (or the exec of a child started by hand) fail with a chosen errno, or
-// operator new throw, so that the error paths can be run on a host where root can read every file
-// and memory is plenty.
+// close, flock or the start of a child (posix_spawn, or clone and execve)
+// fail with a chosen errno, or operator new throw, so that the error paths
+// can be run on a host where root can read every file and memory is plenty.
 //
 // Set in the environment of the process under test:
 //   QVB_FAULT_CALL     open | opendir | readdir | read | write | close | flock |
-//                      posix_spawn | new | inotify_init1
+//                      posix_spawn (any start of a child) | new |
+//                      inotify_init1
 //   QVB_FAULT_ERRNO    EACCES, EMFILE, EIO, ENOSPC... or a number
 //   QVB_FAULT_PATH     only calls on a file of this name (its last path
 //                      component, compared ignoring ASCII case); for readdir,
@@ -26,6 +27,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -294,21 +296,49 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
   return result;
 }
 
-// The programs' own fast start: a child in their memory that calls execve,
-// while they wait. Its exec stands for their spawn: what it counts they
-// see, and a stop stops them.
+// The programs' own fast start: clone, and execve in a child that runs in
+// their memory while they wait. A spawn fault fails the clone, so no child
+// is made; one limited to a program's name (QVB_FAULT_PATH) can only be
+// told at the exec, which then fails in the child (a stop there comes once
+// the program has started). Only the exec of such a child stands for a
+// spawn: a shell's children call execve too.
+using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
 using Exec = int (*)(const char*, char* const[], char* const[]);
+static Clone realClone = nullptr;
 static Exec realExecve = nullptr;
+static volatile bool startingChild = false;
 // Looked up before any child: the lookup takes locks that a thread of the
 // parent may hold.
-__attribute__((constructor)) static void findExecve() { realExecve = real<Exec>("execve"); }
+__attribute__((constructor)) static void findStarts() {
+  realClone = real<Clone>("clone");
+  realExecve = real<Exec>("execve");
+}
 
-int execve(const char* path, char* const argv[], char* const envp[]) {
-  if (failsNow(Call::Spawn, pathMatches(path), ::getppid())) {
+int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) {
+  // The programs pass no more than these four.
+  if ((flags & (CLONE_PARENT_SETTID | CLONE_SETTLS | CLONE_CHILD_SETTID)) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const bool hand = (flags & CLONE_VM) != 0;
+  if (hand && config().path == nullptr && failsNow(Call::Spawn, true)) {
     errno = config().err;
     return -1;
   }
-  if (config().limited) ::setrlimit(RLIMIT_NOFILE, &config().savedLimit);
+  startingChild = hand;
+  const int child = realClone(fn, stack, flags, arg);
+  startingChild = false;
+  return child;
+}
+
+int execve(const char* path, char* const argv[], char* const envp[]) {
+  if (startingChild) {
+    if (config().path != nullptr && failsNow(Call::Spawn, pathMatches(path), ::getppid())) {
+      errno = config().err;
+      return -1;
+    }
+    if (config().limited) ::setrlimit(RLIMIT_NOFILE, &config().savedLimit);
+  }
   return realExecve(path, argv, envp);
 }
 

@@ -160,12 +160,14 @@ TEST(ChildStart, SignalsAndDescriptorsAsTheLibrarysSpawn) {
 
   const std::vector<std::string> input = {"/bin/sh", "-c", "cat; ls /proc/$$/fd 2>/dev/null"};
   const std::string file = dir.write("INPUT", "0\r\nfrom a file\r\n");
-  for (bool fromPipe : {false, true}) {
-    SCOPED_TRACE(fromPipe ? "a pipe" : "a file");
+  enum class From { File, Pipe, ItsOwnStandardInput };
+  for (From from : {From::File, From::Pipe, From::ItsOwnStandardInput}) {
+    SCOPED_TRACE(static_cast<int>(from));
     std::vector<Started> seen;
     for (Start start : {dos::startChildPlain, dos::startChild}) {
       int fds[2] = {-1, -1};
-      if (fromPipe) {
+      int savedInput = -1;
+      if (from == From::Pipe) {
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         ASSERT_EQ(::write(fds[1], "through a pipe\n", 15), 15);
         ::close(fds[1]);
@@ -173,11 +175,25 @@ TEST(ChildStart, SignalsAndDescriptorsAsTheLibrarysSpawn) {
       } else {
         how.input = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
       }
+      if (from == From::ItsOwnStandardInput) {
+        // The file as this process's standard input, closed at exec.
+        savedInput = ::dup(0);
+        ::dup2(how.input, 0);
+        ::fcntl(0, F_SETFD, FD_CLOEXEC);
+        ::close(how.input);
+        how.input = 0;
+      }
       seen.push_back(run(start, dir, input, how));
-      ::close(how.input);
+      if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+      } else {
+        ::close(how.input);
+      }
     }
     EXPECT_EQ(seen[1], seen[0]);
-    EXPECT_EQ(seen[0].out.rfind(fromPipe ? "through a pipe\n" : "0\r\nfrom a file\r\n", 0), 0u)
+    EXPECT_EQ(
+        seen[0].out.rfind(from == From::Pipe ? "through a pipe\n" : "0\r\nfrom a file\r\n", 0), 0u)
         << seen[0];
   }
 }
