@@ -297,6 +297,9 @@ TEST(DosProgram, ProgramStartsWithTheSignalsAsThisOneWasStarted) {
       std::filesystem::remove_all(dir.root);
       std::_Exit(code);
     };
+    // As if started with them at their default, whatever the suite was
+    // started with (a shell's background job has Ctrl-C ignored).
+    for (int sig : {SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
     ::signal(SIGHUP, SIG_IGN);
     for (int child = 0; child < 2; ++child) {
       const dos::ChildResult result =
@@ -343,6 +346,7 @@ TEST(DosProgram, EndSignalBetweenChildrenEndsTheProgram) {
       dir.write("OTHER.$$$", "0\r\n");
       const pid_t pid = ::fork();
       if (pid == 0) {
+        ::signal(c.sig, SIG_DFL);  // whatever the suite was started with
         if (::chdir(dir.root.c_str()) != 0) std::_Exit(2);
         if (c.childBefore && dos::runProgram({"/bin/true"}, "") !=
                                  dos::ChildResult{dos::ChildResult::End::Exited, 0}) {
