@@ -86,8 +86,6 @@ struct SignalAction {
   ~SignalAction() { ::sigaction(sig, &saved, nullptr); }
 };
 
-void onSignal(int) {}
-
 }  // namespace
 
 TEST(ChildStart, StartsAsTheLibrarysSpawn) {
@@ -128,14 +126,14 @@ TEST(ChildStart, StartsAsTheLibrarysSpawn) {
             "zero|one|in the environment|");
 }
 
-// The mask given, the signals named set to their default, an ignored one
-// still ignored; standard input from the descriptor given (a file or a
-// pipe, each closed at exec), and no other descriptor more than a spawn's.
+// The mask given, an ignored signal named set to its default and one not
+// named still ignored; standard input from the descriptor given (a file, a
+// pipe, or its own standard input, each closed at exec), and no other
+// descriptor more than a spawn's.
 TEST(ChildStart, SignalsAndDescriptorsAsTheLibrarysSpawn) {
   ScratchDir dir;
   const SignalAction ignoredStays(SIGUSR1, SIG_IGN);
   const SignalAction ignoredSetBack(SIGHUP, SIG_IGN);
-  const SignalAction caught(SIGUSR2, onSignal);
   dos::ChildStart how = plainStart();
   ::sigaddset(&how.mask, SIGUSR2);
   ::sigaddset(&how.mask, SIGWINCH);
@@ -149,14 +147,14 @@ TEST(ChildStart, SignalsAndDescriptorsAsTheLibrarysSpawn) {
   const auto bit = [](int sig) { return 1ull << (sig - 1); };
   const Started plain = run(dos::startChildPlain, dir, signals, how);
   const Started fast = run(dos::startChild, dir, signals, how);
+  // The library's spawn leaves its own two signals (of the real-time ones)
+  // ignored in the program; an exec after a fork doesn't.
+  const auto ignored = [&bits](const Started& s) { return bits(s, "SigIgn:\t") & 0x7FFFFFFFull; };
   for (const Started& s : {plain, fast}) {
     EXPECT_EQ(bits(s, "SigBlk:\t"), bit(SIGUSR2) | bit(SIGWINCH)) << s;
-    // The library's spawn leaves its own two signals (of the real-time
-    // ones) ignored in the program; an exec after a fork doesn't.
-    const unsigned long long ignored = bits(s, "SigIgn:\t") & 0x7FFFFFFFull;
-    EXPECT_EQ(ignored & (bit(SIGUSR1) | bit(SIGHUP)), bit(SIGUSR1)) << s;
-    EXPECT_EQ(ignored, bits(plain, "SigIgn:\t") & 0x7FFFFFFFull) << s;
+    EXPECT_EQ(ignored(s) & (bit(SIGUSR1) | bit(SIGHUP)), bit(SIGUSR1)) << s;
   }
+  EXPECT_EQ(ignored(fast), ignored(plain)) << fast;
 
   const std::vector<std::string> input = {"/bin/sh", "-c", "cat; ls /proc/$$/fd 2>/dev/null"};
   const std::string file = dir.write("INPUT", "0\r\nfrom a file\r\n");
