@@ -1,13 +1,11 @@
 #include "hatch/dup_lists.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "bbs/text_fields.h"
-#include "platform/byte_scan.h"
-#include "platform/text_lines.h"
+#include "hatch/list_scan.h"
 
 namespace qvb::hatch {
 namespace {
@@ -27,44 +25,6 @@ int forEachLine(dos::TextReader& reader, Seen seen) {
   return reader.error;
 }
 
-// The blank and the bytes 9 to 13, in line: every line of a list starts
-// with a look at its first byte.
-bool isWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The key of a line's first word (firstWord's word), found and made in one
-// pass: false when the line has no word or its word is longer than 13
-// characters. The line may be read 16 bytes past its end (readTextPieceCut
-// leaves them readable).
-[[gnu::always_inline]] inline bool firstWordKey(std::string_view line, ShortName& key) {
-  std::size_t i = 0;
-  while (i < line.size() && isWhite(line[i])) ++i;
-  const std::size_t left = line.size() - i;
-  if (left == 0) return false;
-  const char* word = line.data() + i;
-  const std::size_t n = dos::scan::wordLength16(word, left);
-  if (n > kShortNameMax) return false;
-  if constexpr (std::endian::native != std::endian::little) {
-    return makeShortName(std::string_view(word, n), key);
-  }
-  // The sixteen bytes loaded whole and the word's kept: what makeShortName
-  // builds byte by byte.
-  std::uint64_t lo = 0;
-  std::uint64_t hi = 0;
-  std::memcpy(&lo, word, 8);
-  std::memcpy(&hi, word + 8, 8);
-  lo &= n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-  hi &= n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
-  key = ShortName{lo, hi | (static_cast<std::uint64_t>(n) << 56)};
-  return true;
-}
-
-// True when one of the eight bytes is 32 or less: a blank, a control byte
-// or the end of a word before them.
-bool hasByteAtMost32(std::uint64_t eight) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  return ((eight - kOnes * 33) & ~eight & (kOnes * 0x80)) != 0;
-}
-
 void markHatched(DupListIndex& index, const ShortName& word) {
   const std::size_t place = index.names.find(word);
   if (place != ShortNameSet::kNotThere) index.hatched[place] = 1;
@@ -72,71 +32,45 @@ void markHatched(DupListIndex& index, const ShortName& word) {
 
 // Reads the list on from where `reader` stands to its end, marking the
 // names that are first words. The last piece is marked only once it is
-// whole: an append could still turn its word into another.
-// Returns the read error, 0 when the list was read to its end.
+// whole: an append could still turn its word into another. A long list is
+// read in parts side by side. Returns the read error, 0 when the list was
+// read to its end.
 int readOn(DupListIndex& index, dos::TextReader& reader) {
-  std::string scratch;
-  std::string_view nextPiece;
-  ShortName pending;
-  bool hasPending = false;
-  std::int64_t lastStart = dos::textOffset(reader);
   index.hasOpenWord = false;
-  // Kept apart while the list is read: every line looks at it.
-  const ShortNameSet::Prefixes prefixes = index.names.prefixes();
-  const auto take = [&](std::string_view piece) {
-    if (hasPending) markHatched(index, pending);
-    // Most lines of a long list name no file of the listing: eight bytes
-    // of a word that runs on past them often say so at once (compared as
-    // the names pack them, little-endian).
-    if (std::endian::native == std::endian::little && piece.size() >= 8) {
-      std::uint64_t first = 0;
-      std::memcpy(&first, piece.data(), 8);
-      if (!hasByteAtMost32(first) && !prefixes.mayBeginWith(first)) {
-        hasPending = false;
-        return;
-      }
-    }
-    hasPending = firstWordKey(piece, pending);
-  };
-  dos::startReadAhead(reader);  // a long list
-  for (;;) {
-    // Lines in place first, many at once; then the next piece, whatever
-    // it is.
-    dos::forPlainLines(reader, take);
-    const std::int64_t start = dos::textOffset(reader);
-    if (!dos::readTextPieceCut(reader, nextPiece, scratch)) break;
-    take(nextPiece);
-    lastStart = start;
+  LinesRead read;
+  if (!scanLinesInParts(index.names, reader, index.hatched.data(), read)) {
+    read = scanLines(index.names, reader, index.hatched.data());
   }
-  dos::stopReadAhead(reader);
-  if (reader.error != 0) {
+  if (read.error != 0) {
     // A list that can't be read through may name any file: none of the
     // area's files is hatched now, so none is hatched twice.
     index.unreadable = true;
     index.snapshot = dos::snapshotAfterRead(dos::identityOfOpen(reader.file));
-    return reader.error;
+    return read.error;
   }
-  const bool open = reader.pieceOpen && !reader.endedByCtrlZ;
-  if (hasPending && open) {
+  if (read.hasPending && read.open) {
     index.hasOpenWord = true;
-    index.openWord = pending;
-  } else if (hasPending) {
-    markHatched(index, pending);
+    index.openWord = read.pending;
+  } else if (read.hasPending) {
+    markHatched(index, read.pending);
   }
-  // Past a Ctrl-Z nothing is ever read: only a full read tells a change.
-  index.appendable = !reader.endedByCtrlZ;
-  index.fileEnd = dos::textOffset(reader);
-  index.readEnd = open ? lastStart : index.fileEnd;
+  index.fileEnd = read.end;
+  index.readEnd = read.open ? read.lastStart : index.fileEnd;
+  if (read.endedByCtrlZ) {
+    // Nothing past a Ctrl-Z is ever read: only a read anew tells a change,
+    // and the file's identity alone says whether there is one.
+    index.appendable = false;
+    index.snapshot = dos::snapshotAfterRead(dos::identityOfOpen(reader.file));
+    return 0;
+  }
   const std::int64_t blockStart = index.fileEnd > static_cast<std::int64_t>(kLastBlock)
                                       ? index.fileEnd - static_cast<std::int64_t>(kLastBlock)
                                       : 0;
   index.lastBlock.resize(static_cast<std::size_t>(index.fileEnd - blockStart));
   int err = 0;
-  if (!dos::seekBinary(reader.file, blockStart) ||
-      dos::readFull(reader.file, index.lastBlock.data(), index.lastBlock.size(), err) !=
-          static_cast<long>(index.lastBlock.size())) {
-    index.appendable = false;
-  }
+  index.appendable = dos::seekBinary(reader.file, blockStart) &&
+                     dos::readFull(reader.file, index.lastBlock.data(), index.lastBlock.size(),
+                                   err) == static_cast<long>(index.lastBlock.size());
   index.snapshot = dos::snapshotAfterRead(dos::identityOfOpen(reader.file), index.fileEnd);
   return 0;
 }

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,16 +158,9 @@ long readFull(BinaryFile& file, const ByteSource& source, void* buffer, std::siz
 constexpr std::size_t kTextReadMax = 127;
 constexpr std::size_t kTextBlockSize = std::size_t{64} * 1024;  // read at once
 
-// A second thread reading a long file's blocks ahead of its reader.
-struct ReadAhead;
-struct ReadAheadEnd {
-  void operator()(ReadAhead* ahead) const;
-};
-
 struct TextReader {
   BinaryFile file;
-  ByteSource source;                               // read instead of `file` when set
-  std::unique_ptr<ReadAhead, ReadAheadEnd> ahead;  // set by startReadAhead
+  ByteSource source;  // read instead of `file` when set
   std::size_t blockSize = kTextBlockSize;
   std::vector<char> buffer;
   std::size_t pos = 0;
@@ -200,16 +193,32 @@ constexpr std::size_t kTextPieceSlack = 16;
 bool readTextPieceCut(TextReader& reader, std::string_view& piece, std::string& scratch);
 void closeText(TextReader& reader);
 
-// Reads the rest of a long file on a second thread, block after block ahead
-// of its reader, so that copying the bytes out of the system's cache
-// overlaps their use. The reader is handed the same blocks, and a read error
-// at the same place, as it would read itself. Only for a reader of a file
-// with at least `from` bytes to come, where the host has threads; else the
-// reader reads as before. stopReadAhead, seekText and closeText end it, and
-// the reader then reads on by itself from where it stands.
-constexpr std::int64_t kReadAheadFrom = std::int64_t{16} << 20;
-void startReadAhead(TextReader& reader, std::int64_t from = kReadAheadFrom);
-void stopReadAhead(TextReader& reader);
+// --- one file read side by side -------------------------------------------
+
+// Reads up to `size` bytes at `offset`, leaving the file's own offset alone,
+// so that threads can read one file side by side. Returns the count (0 at
+// the end) or -1 with `err` set.
+long readBinaryAt(const BinaryFile& file, void* buffer, std::size_t size, std::int64_t offset,
+                  int& err);
+
+// The bytes of an open file from `at` to `end` (or to the file's end), read
+// at their place: a text reader of one part of a file reads them through
+// rangeSource. Reads end on the file's page boundaries where they can, as a
+// reader's from the file's start do.
+struct FileRange {
+  BinaryFile file;  // not closed by the reader
+  std::int64_t at = 0;
+  std::int64_t end = 0;
+};
+ByteSource rangeSource(FileRange& range);
+
+// How many jobs can run at once here: the processors this process may use,
+// 1 where the host gives it no threads.
+std::size_t sideBySideMax();
+// Runs job(0) to job(count - 1), side by side where the host can (the
+// calling thread runs job 0 and takes every signal), and returns when all
+// have ended. An exception that a job throws is thrown here then.
+void runSideBySide(std::size_t count, const std::function<void(std::size_t)>& job);
 
 struct TextWriter {
   BinaryFile file;

@@ -2,6 +2,7 @@
 // reports, whole reads, how a program is looked for, the program's exit.
 #include "platform/host_neutral.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,27 @@ long readFull(BinaryFile& file, const ByteSource& source, void* buffer, std::siz
 long readFull(BinaryFile& file, void* buffer, std::size_t size, int& err) {
   return readFull(file, ByteSource{}, buffer, size, err);
 }
+
+namespace {
+
+constexpr std::int64_t kPage = 4096;
+
+long readRange(void* state, void* buffer, std::size_t size, int& err) {
+  FileRange& range = *static_cast<FileRange*>(state);
+  if (range.at >= range.end) return 0;
+  std::int64_t want = std::min(static_cast<std::int64_t>(size), range.end - range.at);
+  // The kernel copies a page of the file slowly to the same offset within
+  // a page of memory: the reader reads to a buffer half a page off the
+  // file's page boundaries, and so reads that start on them.
+  if (want > kPage) want -= (range.at + want) % kPage;
+  const long got = readBinaryAt(range.file, buffer, static_cast<std::size_t>(want), range.at, err);
+  if (got > 0) range.at += got;
+  return got;
+}
+
+}  // namespace
+
+ByteSource rangeSource(FileRange& range) { return ByteSource{&readRange, &range}; }
 
 FileSnapshot snapshotAfterRead(const FileIdentity& justRead, std::int64_t bytesRead) {
   FileSnapshot snapshot;

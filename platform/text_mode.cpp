@@ -18,16 +18,10 @@ constexpr std::size_t kPage = 4096;
 // Refills the buffer; false at the end of the file or on a read error.
 bool refill(TextReader& r) {
   if (r.atEnd) return false;
-  std::size_t start = 0;
+  r.buffer.resize(textBufferSize(r.blockSize));
+  const std::size_t start = textBlockStart(r.buffer);
   int err = 0;
-  long got = 0;
-  if (r.ahead) {
-    got = takeReadAheadBlock(r, start, err);
-  } else {
-    r.buffer.resize(textBufferSize(r.blockSize));
-    start = textBlockStart(r.buffer);
-    got = readBinary(r.file, r.source, r.buffer.data() + start, r.blockSize, err);
-  }
+  const long got = readBinary(r.file, r.source, r.buffer.data() + start, r.blockSize, err);
   if (got <= 0) {
     r.atEnd = true;
     if (got < 0) r.error = err;
@@ -62,7 +56,6 @@ std::int64_t textOffset(const TextReader& r) {
 }
 
 bool seekText(TextReader& r, std::int64_t offset) {
-  r.ahead.reset();
   r.pos = r.end = 0;
   r.atEnd = r.endedByCtrlZ = r.pieceOpen = false;
   r.filePos = offset;
@@ -159,7 +152,6 @@ bool readTextPieceCut(TextReader& r, std::string_view& piece, std::string& scrat
 }
 
 void closeText(TextReader& reader) {
-  reader.ahead.reset();  // before the file it reads is closed
   closeBinary(reader.file);
   reader.buffer.clear();
   reader.buffer.shrink_to_fit();

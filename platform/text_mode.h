@@ -34,10 +34,4 @@ bool finishTextPiece(const TextPiece& piece, std::string& line);
 std::size_t textBufferSize(std::size_t blockSize);
 std::size_t textBlockStart(const std::vector<char>& buffer);
 
-struct TextReader;
-// The next block that the second thread read for `reader` (startReadAhead),
-// put in place as the reader's buffer from `start`: returns what readBinary
-// would have (the count, 0 at the end, -1 with `err`).
-long takeReadAheadBlock(TextReader& reader, std::size_t& start, int& err);
-
 }  // namespace dos

@@ -84,6 +84,17 @@ long readBinary(BinaryFile& file, void* buffer, std::size_t size, int& err) {
   }
 }
 
+long readBinaryAt(const BinaryFile& file, void* buffer, std::size_t size, std::int64_t offset,
+                  int& err) {
+  for (;;) {
+    ssize_t got = ::pread(static_cast<int>(file.handle), buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<long>(got);
+    if (errno == EINTR) continue;
+    err = errno;
+    return -1;
+  }
+}
+
 bool seekBinary(BinaryFile& file, std::int64_t offset) {
   return ::lseek(static_cast<int>(file.handle), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

@@ -80,6 +80,26 @@ long readBinary(BinaryFile& file, void* buffer, std::size_t size, int& err) {
   return -1;
 }
 
+// Only one thread reads here (sideBySideMax is 1): the file's offset is
+// put back after the read.
+long readBinaryAt(const BinaryFile& file, void* buffer, std::size_t size, std::int64_t offset,
+                  int& err) {
+  const int fd = descriptorOf(file);
+  const __int64 was = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (was < 0 || ::_lseeki64(fd, offset, SEEK_SET) < 0) {
+    err = errno;
+    return -1;
+  }
+  const unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+  const int got = ::_read(fd, buffer, chunk);
+  if (got < 0) err = errno;
+  if (::_lseeki64(fd, was, SEEK_SET) < 0 && got >= 0) {
+    err = errno;
+    return -1;
+  }
+  return got;
+}
+
 bool seekBinary(BinaryFile& file, std::int64_t offset) {
   return ::_lseeki64(descriptorOf(file), offset, SEEK_SET) >= 0;
 }

@@ -178,18 +178,27 @@ TEST(Fault, ReadErrorInsideAListingEndsItThere) {
 // area's files: none of them is hatched (never twice), the error is shown,
 // and the other areas go on. A list that isn't there names none.
 TEST(Fault, UnreadableDuplicateListHatchesNothingOfItsArea) {
+  // Long enough to be read in parts side by side, which a failed read of
+  // any of them fails.
+  std::string longList;
+  while (longList.size() < (std::size_t{4} << 20)) longList += "OLD.ZIP  12-01-91  Hatched\r\n";
+  const std::string ioError = "C:\\DUPES\\FILES1.DUP: Input/output error\n";
   struct Case {
     Fault fault;
     std::string err;
+    std::string list = "OLD.ZIP\r\n";
   } cases[] = {
       {{"open", "EACCES", "FILES1.DUP"}, "C:\\DUPES\\FILES1.DUP: Permission denied\n"},
       {{"open", "EMFILE", "FILES1.DUP"}, "C:\\DUPES\\FILES1.DUP: Too many open files\n"},
-      {{"read", "EIO", "FILES1.DUP"}, "C:\\DUPES\\FILES1.DUP: Input/output error\n"},
+      {{"read", "EIO", "FILES1.DUP"}, ioError},
+      {{"read", "EIO", "FILES1.DUP", 9}, ioError, longList},
+      {{"read", "EIO", "FILES1.DUP", 1, true}, ioError, longList},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fault.call) + " " + c.fault.err);
+    SCOPED_TRACE(std::string(c.fault.call) + " " + c.fault.err + " " + std::to_string(c.fault.nth) +
+                 " of " + std::to_string(c.list.size()));
     FaultBbs bbs;
-    bbs.dupList("FILES1", "OLD.ZIP\r\n");
+    bbs.dupList("FILES1", c.list);
     bbs.inject(c.fault);
     RunResult r = bbs.run();
     EXPECT_EQ(r.err, c.err);

@@ -4,7 +4,7 @@
 // can be run on a host where root can read every file and memory is plenty.
 //
 // Set in the environment of the process under test:
-//   QVB_FAULT_CALL     open | opendir | readdir | read | write | close | flock |
+//   QVB_FAULT_CALL     open | opendir | readdir | read (pread too) | write | close | flock |
 //                      posix_spawn (any start of a child) | new |
 //                      inotify_init1
 //   QVB_FAULT_ERRNO    EACCES, EMFILE, EIO, ENOSPC... or a number
@@ -132,8 +132,10 @@ bool isTracked(int fd) { return fd >= 0 && fd < kTracked && tracked[fd]; }
 bool failsNow(Call call, bool matches, pid_t stopped = ::getpid()) {
   Config& c = config();
   if (c.call != call || !matches) return false;
-  ++c.seen;
-  bool now = c.seen == c.nth || (c.all && c.seen > c.nth);
+  // Counted once each from every thread: a long list's parts are read side
+  // by side.
+  const long seen = __atomic_add_fetch(&c.seen, 1, __ATOMIC_RELAXED);
+  bool now = seen == c.nth || (c.all && seen > c.nth);
   if (now && c.stop) {
     ::kill(stopped, SIGSTOP);
     return false;
@@ -221,6 +223,23 @@ ssize_t read(int fd, void* buffer, size_t size) {
     return -1;
   }
   return real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
+}
+
+// A long list is read in parts side by side, each part at its place.
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  if (failsNow(Call::Read, descriptorMatches(fd))) {
+    errno = config().err;
+    return -1;
+  }
+  return real<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
+  if (failsNow(Call::Read, descriptorMatches(fd))) {
+    errno = config().err;
+    return -1;
+  }
+  return real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64")(fd, buffer, size, offset);
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {

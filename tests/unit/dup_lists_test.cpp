@@ -206,3 +206,35 @@ TEST(DupListFile, ChangedListIsAnsweredAsReadAnew) {
 }
 
 }  // namespace
+
+// A list that a Ctrl-Z ends is kept while it stays as it is, wherever in
+// it the Ctrl-Z stands and however much follows it: nothing past a Ctrl-Z
+// is ever read.
+TEST(DupListFile, ListEndedByCtrlZIsKeptWhileUnchanged) {
+  std::string lines;
+  while (lines.size() < (std::size_t{3} << 20)) lines += "MORE.ZIP  12-01-91  Hatched\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a short list", "OLD.ZIP\r\n\x1A"},
+      {"past the first block read", "OLD.ZIP\r\n\x1A" + lines},
+      {"in the middle of a long list", lines + "OLD.ZIP\r\n\x1A" + lines},
+  };
+  ScratchDir dir;
+  std::vector<std::string> paths;
+  for (const auto& c : cases) {
+    paths.push_back(dir.write(std::to_string(paths.size()) + "/FILES1.DUP", c.bytes));
+  }
+  qvbtest::settleFiles(paths);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentEntry entry;
+    entry.dupDir = dir.path(std::to_string(&c - cases));
+    entry.fileName = "OLD.ZIP";
+    DupListIndex index;
+    EXPECT_TRUE(isAlreadyHatched(entry, "FILES1", index));
+    qvb::hatch::revalidateDupList(index);
+    EXPECT_TRUE(index.loaded) << "not read again";
+  }
+}
