@@ -42,9 +42,10 @@ struct PartPlan {
 
 // scanLines for a list long enough to be read in parts side by side, from
 // where `reader` stands (its buffer empty) to the end; `reader` is left
-// where it stands. False when the list is too short or the host has one
-// processor, or when the list changed under the parts: nothing is marked
-// then, and the list is to be read by scanLines.
+// where it stands. False when the list is too short, the host has one
+// processor, a read fails while the list is cut into parts, or the list
+// changed under the parts: nothing is marked then, and the list is to be
+// read by scanLines.
 bool scanLinesInParts(const ShortNameSet& names, dos::TextReader& reader, char* hatched,
                       LinesRead& read, const PartPlan& plan = {});
 

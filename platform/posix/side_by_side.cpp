@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,8 +44,10 @@ void runSideBySide(std::size_t count, const std::function<void(std::size_t)>& jo
   for (; started < count; ++started) {
     try {
       threads.emplace_back(run, started);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the calling thread runs the rest
+    } catch (...) {
+      // No more threads to be had (none left, or no memory for one): the
+      // calling thread runs the rest.
+      break;
     }
   }
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -1,10 +1,17 @@
 // I/O faults injected into qv-brood with the preloaded fault shim: each one
 // gives its message and status, the walk goes past what it can go past, and
 // no QV-BROOD.$$$ is left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "expected_output.h"
 #include "harness.h"
@@ -208,6 +215,43 @@ TEST(Fault, UnreadableDuplicateListHatchesNothingOfItsArea) {
     ASSERT_EQ(bbs.hatchCalls().size(), 1u);
     EXPECT_EQ(bbs.hatchCalls()[0].args[2], "/FTWO.ZIP");
   }
+}
+
+// A long list rewritten in place while its parts are read (stopped at a
+// read of one of them): what the parts read no longer holds together, and
+// the list is read again whole. Its first line, read before the change,
+// names ONE.ZIP after it.
+TEST(Fault, ListChangedWhileReadInPartsIsReadAgain) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) {
+    GTEST_SKIP() << "one processor: a list is read whole";
+  }
+  FaultBbs bbs;
+  std::string list;
+  while (list.size() < (std::size_t{4} << 20)) list += "OLD.ZIP  12-01-91  Hatched\r\n";
+  bbs.dupList("FILES1", list);
+  bbs.inject({"read", "EIO", "FILES1.DUP", 40});
+  bbs.env["QVB_FAULT_STOP"] = "1";
+  const int out = ::open(bbs.tree.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int pid =
+      startProgram(QVB_BROOD, {bbs.tickConfig, "0"}, bbs.runDir(), bbs.env, {in, out, out});
+  ::close(in);
+  ::close(out);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  // A timestamp tick later, so that the change moves the list's times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int fd = ::open(bbs.tree.path("c/DUPES/FILES1.DUP").c_str(), O_WRONLY);
+  ASSERT_EQ(::pwrite(fd, "ONE.ZIP", 7, 0), 7);
+  ::close(fd);
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(waitForProgram(pid), 0);
+  const auto calls = bbs.hatchCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[2], "/FTWO.ZIP");
 }
 
 // The interpreter can't be started: the file is reported, its answer file
