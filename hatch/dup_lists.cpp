@@ -25,11 +25,6 @@ int forEachLine(dos::TextReader& reader, Seen seen) {
   return reader.error;
 }
 
-void markHatched(DupListIndex& index, const ShortName& word) {
-  const std::size_t place = index.names.find(word);
-  if (place != ShortNameSet::kNotThere) index.hatched[place] = 1;
-}
-
 // Reads the list on from where `reader` stands to its end, marking the
 // names that are first words. The last piece is marked only once it is
 // whole: an append could still turn its word into another. A long list is
@@ -48,12 +43,8 @@ int readOn(DupListIndex& index, dos::TextReader& reader) {
     index.snapshot = dos::snapshotAfterRead(dos::identityOfOpen(reader.file));
     return read.error;
   }
-  if (read.hasPending && read.open) {
-    index.hasOpenWord = true;
-    index.openWord = read.pending;
-  } else if (read.hasPending) {
-    markHatched(index, read.pending);
-  }
+  index.hasOpenWord = read.hasOpenWord;
+  index.openWord = read.openWord;
   index.fileEnd = read.end;
   index.readEnd = read.open ? read.lastStart : index.fileEnd;
   if (read.endedByCtrlZ) {

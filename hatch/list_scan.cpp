@@ -124,8 +124,10 @@ LinesRead scanLines(const ShortNameSet& names, dos::TextReader& reader, char* ha
   read.error = reader.error;
   read.endedByCtrlZ = reader.endedByCtrlZ;
   read.open = reader.pieceOpen && !reader.endedByCtrlZ;
-  read.hasPending = hasPending;
-  read.pending = pending;
+  // The last piece's word counts once nothing can be added to the piece.
+  if (hasPending && !read.open) mark(names, hatched, pending);
+  read.hasOpenWord = hasPending && read.open;
+  read.openWord = pending;
   read.lastStart = lastStart;
   read.end = dos::textOffset(reader);
   return read;
@@ -190,9 +192,6 @@ bool scanLinesInParts(const ShortNameSet& names, dos::TextReader& reader, char* 
     for (std::size_t place = 0; place < part.hatched.size(); ++place) {
       hatched[place] |= part.hatched[place];
     }
-    // The last piece of a part before the last was whole: its line feed
-    // ended the part.
-    if (k < last && part.read.hasPending) mark(names, hatched, part.read.pending);
   }
   read = parts[last].read;
   return true;

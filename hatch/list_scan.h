@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "hatch/short_name_set.h"
 #include "platform/dos.h"
@@ -21,17 +20,18 @@ struct LinesRead {
   // The last piece ended at the file's end, before a line feed and before
   // 127 characters: bytes added to the file would belong to it.
   bool open = false;
-  // The last piece's first word, not marked: an append could still make
+  // The open piece's first word, not marked: an append could still make
   // it another.
-  bool hasPending = false;
-  ShortName pending;
+  bool hasOpenWord = false;
+  ShortName openWord;
   std::int64_t lastStart = 0;  // where the open piece started, when `open`
   // The file offset of the next byte; after a Ctrl-Z, somewhere past it.
   std::int64_t end = 0;
 };
 
 // Sets hatched[place] for each name of `names` that is the first word of
-// a piece from where `reader` stands to the list's end, but the last.
+// a piece from where `reader` stands to the list's end, but an open last
+// piece.
 LinesRead scanLines(const ShortNameSet& names, dos::TextReader& reader, char* hatched);
 
 // How a long list is cut into parts.

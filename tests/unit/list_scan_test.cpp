@@ -25,16 +25,8 @@ struct Scan {
 
 // What the index keeps of a scan: the names marked, the last piece's word
 // among them unless an append could still change it.
-void expectSame(const Scan& got, const Scan& whole, const ShortNameSet& names) {
-  const auto kept = [&](const Scan& scan) {
-    std::vector<char> hatched = scan.hatched;
-    if (scan.read.hasPending && !scan.read.open) {
-      const std::size_t place = names.find(scan.read.pending);
-      if (place != ShortNameSet::kNotThere) hatched[place] = 1;
-    }
-    return hatched;
-  };
-  EXPECT_EQ(kept(got), kept(whole));
+void expectSame(const Scan& got, const Scan& whole) {
+  EXPECT_EQ(got.hatched, whole.hatched);
   EXPECT_EQ(got.read.error, whole.read.error);
   EXPECT_EQ(got.read.endedByCtrlZ, whole.read.endedByCtrlZ);
   EXPECT_EQ(got.read.open, whole.read.open);
@@ -42,9 +34,9 @@ void expectSame(const Scan& got, const Scan& whole, const ShortNameSet& names) {
   // by a Ctrl-Z.
   if (got.read.open && whole.read.open) {
     EXPECT_EQ(got.read.lastStart, whole.read.lastStart);
-    EXPECT_EQ(got.read.hasPending, whole.read.hasPending);
-    if (got.read.hasPending && whole.read.hasPending) {
-      EXPECT_TRUE(got.read.pending == whole.read.pending);
+    EXPECT_EQ(got.read.hasOpenWord, whole.read.hasOpenWord);
+    if (got.read.hasOpenWord && whole.read.hasOpenWord) {
+      EXPECT_TRUE(got.read.openWord == whole.read.openWord);
     }
   }
   if (!got.read.endedByCtrlZ && !whole.read.endedByCtrlZ) {
@@ -74,7 +66,7 @@ Scan scanFile(const std::string& path, const ShortNameSet& names, std::int64_t f
     after.hatched.assign(names.size(), 0);
     after.read = scanLines(names, reader, after.hatched.data());
     SCOPED_TRACE("read whole after the parts");
-    expectSame(after, scan, names);
+    expectSame(after, scan);
   }
   dos::closeText(reader);
   return scan;
@@ -155,7 +147,7 @@ TEST(ListInParts, SameAsReadWhole) {
                      " bytes, at most " + std::to_string(plan.partsMax));
         const Scan parts = scanFile(path, names, from, &plan);
         inParts += parts.inParts ? 1 : 0;
-        expectSame(parts, whole, names);
+        expectSame(parts, whole);
       }
       if (from == 0) {
         EXPECT_GT(inParts, 0) << "read in parts at least once";
